@@ -1,0 +1,3 @@
+namespace skerrit_placeholder {
+int unused = 0;
+}

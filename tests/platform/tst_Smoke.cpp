@@ -1,0 +1,6 @@
+#include <gtest/gtest.h>
+
+TEST(Smoke, Runs)
+{
+    EXPECT_TRUE(true);
+}

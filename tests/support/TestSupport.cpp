@@ -1,0 +1,44 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace testsupport {
+
+QString fixturePath(const QString &relative)
+{
+    QString base = QStringLiteral(SKERRIT_TEST_FIXTURES);
+    return relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
+}
+
+QString makeTempDir(const QString &name)
+{
+    static std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/skerrit-test-")
+                                               + (name.isEmpty() ? QStringLiteral("XXXXXX") : name + QStringLiteral("-XXXXXX")));
+    QString path = dir->path();
+    dirs.push_back(std::move(dir));
+    return path;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+} // namespace testsupport
