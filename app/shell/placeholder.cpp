@@ -1,3 +1,0 @@
-namespace skerrit_placeholder {
-int unused = 0;
-}

@@ -1,0 +1,117 @@
+#pragma once
+
+// The settings record of one note: window size, place on its edge, theme, folder bookmark and
+// flags, with its JSON form (the settings inside every note file).
+
+#include "platform/screens/ScreenList.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+class Theme;
+
+inline const QString RTFDocumentType = QStringLiteral("RTFDocumentType");
+inline const QString RTFDDocumentType = QStringLiteral("RTFDDocumentType");
+inline const QString FolderDocumentType = QStringLiteral("FolderDocumentType");
+
+class DataModel : public QObject {
+    Q_OBJECT
+public:
+    ~DataModel() override;
+
+    static std::unique_ptr<DataModel> defaultModelForType(const QString &type);
+    static double minimumHeight() { return 160; }
+    static double minimumWidth() { return 160; }
+
+    // The partial copy a new note or a dragged note starts from: vertical, dirty, the
+    // bookmark, the sort fields and expandedHeaderOriginAdjusted stay at their zero values.
+    std::unique_ptr<DataModel> copy() const;
+
+    QSizeF windowSize() const { return windowSize_; }
+    void setWindowSize(QSizeF size);
+
+    bool isDetached() const { return detached_; }
+    void setDetached(bool v) { detached_ = v; }
+    bool isExpanded() const { return expanded_; }
+    void setExpanded(bool v) { expanded_ = v; }
+    bool isVertical() const { return vertical_; }
+    void setVertical(bool v) { vertical_ = v; }
+    bool isDirty() const { return dirty_; }
+    void setDirty(bool v) { dirty_ = v; }
+    bool expandedHeaderOriginAdjusted() const { return expandedHeaderOriginAdjusted_; }
+    void setExpandedHeaderOriginAdjusted(bool v) { expandedHeaderOriginAdjusted_ = v; }
+
+    QPointF headerPosition() const { return headerPosition_; }
+    void setHeaderPosition(QPointF p);
+    QPointF location() const { return location_; }
+    void setLocation(QPointF p);
+    quint64 screenIndex() const { return screenIndex_; }
+    void setScreenIndex(quint64 i) { screenIndex_ = i; }
+
+    QString fileType() const { return fileType_; }
+    void setFileType(const QString &t) { fileType_ = t; }
+
+    Theme *theme() const { return theme_.get(); }
+    void setTheme(const Theme *theme);   // keeps a copy
+
+    QByteArray bookmarkData() const { return bookmarkData_; }
+    void setBookmarkData(const QByteArray &data) { bookmarkData_ = data; }
+    QString folderURL() const;           // the bookmarked item's path, empty when unresolved
+    void setFolderURL(const QString &path);
+
+    // These three also become the defaults of the next new folder note.
+    QString sortKey() const { return sortKey_; }
+    void setSortKey(const QString &key);
+    bool ascending() const { return ascending_; }
+    void setAscending(bool v);
+    qint64 folderStackType() const { return folderStackType_; }
+    void setFolderStackType(qint64 v);
+
+    // The note text while it is loaded; the text layer's type is not needed here.
+    QVariant attributedString() const { return attributedString_; }
+    void setAttributedString(const QVariant &s) { attributedString_ = s; }
+
+    void updateThemeUserInfo();
+
+    // JSON form.
+    QVariantMap dictionaryRepresentation() const;
+    QByteArray jsonData() const;
+    void loadFromDictionary(const QVariantMap &d);
+    void loadFromJsonString(const QString &json);
+    void loadFromJsonData(const QByteArray &data);
+    static QVariantMap dictionaryFromJsonData(const QByteArray &data);
+
+    // Placement on the note's screen and edge.
+    long anchor() const;
+    platform::Screen screen() const;
+    void setNearestLocationTo(QPointF point, const platform::Screen &screen, long preferredAnchor);
+
+Q_SIGNALS:
+    void windowSizeChanged(QSizeF size);
+
+private:
+    DataModel();
+
+    QSizeF windowSize_{250, 337};
+    bool detached_ = false;
+    bool expanded_ = false;
+    bool vertical_ = false;
+    bool dirty_ = false;
+    bool expandedHeaderOriginAdjusted_ = false;
+    QPointF headerPosition_;
+    QPointF location_{0.5, 0};
+    quint64 screenIndex_ = 0;
+    QString fileType_;
+    std::unique_ptr<Theme> theme_;
+    QByteArray bookmarkData_;
+    QString sortKey_;
+    bool ascending_ = false;
+    qint64 folderStackType_ = 0;
+    QVariant attributedString_;
+};

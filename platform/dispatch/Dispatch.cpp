@@ -1,0 +1,151 @@
+#include "platform/dispatch/Dispatch.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+// The pool whose work the current thread is running, for DispatchQueue::isCurrent().
+thread_local const QThreadPool *t_currentPool = nullptr;
+
+QCoreApplication *mainReceiver(const char *what)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        qWarning() << "MainQueue: no application object; dropped" << what;
+    return app;
+}
+
+} // namespace
+
+struct DispatchHandle::State {
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> done{false};
+    QPointer<QTimer> timer;   // touched on the main thread only
+};
+
+void DispatchHandle::cancel()
+{
+    if (!m_state || m_state->done)
+        return;
+    m_state->cancelled = true;
+    // Free the work (and what it holds) now rather than when the timer would have fired.
+    if (MainQueue::isMainThread() && m_state->timer)
+        delete m_state->timer.data();
+}
+
+bool DispatchHandle::isPending() const
+{
+    return m_state && !m_state->cancelled && !m_state->done;
+}
+
+bool MainQueue::isMainThread()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void MainQueue::async(std::function<void()> work, DispatchContext context)
+{
+    QCoreApplication *app = mainReceiver("async work");
+    if (!app || !work)
+        return;
+    // Every item goes to the same receiver, so Qt delivers them in the order posted.
+    QMetaObject::invokeMethod(
+        app,
+        [work = std::move(work), context] {
+            if (context.isAlive())
+                work();
+        },
+        Qt::QueuedConnection);
+}
+
+DispatchHandle MainQueue::after(double seconds, std::function<void()> work, DispatchContext context)
+{
+    DispatchHandle handle;
+    handle.m_state = std::make_shared<DispatchHandle::State>();
+    QCoreApplication *app = mainReceiver("delayed work");
+    if (!app || !work) {
+        handle.m_state->done = true;
+        return handle;
+    }
+    const int ms = std::isfinite(seconds) && seconds > 0 ? int(std::lround(std::min(seconds, 2.0e6) * 1000.0)) : 0;
+    auto arm = [state = handle.m_state, work = std::move(work), context, ms, app]() mutable {
+        if (state->cancelled)
+            return;
+        auto *timer = new QTimer(app);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        state->timer = timer;
+        QObject::connect(timer, &QTimer::timeout, timer, [state, timer, work = std::move(work), context] {
+            timer->deleteLater();
+            if (state->cancelled)
+                return;
+            state->done = true;
+            if (context.isAlive())
+                work();
+        });
+        timer->start(ms);
+    };
+    // Timers belong to the main thread; from elsewhere, hop there first.
+    if (isMainThread())
+        arm();
+    else
+        QMetaObject::invokeMethod(app, std::move(arm), Qt::QueuedConnection);
+    return handle;
+}
+
+DispatchQueue::DispatchQueue(const QString &label, int maxConcurrency)
+    : m_label(label), m_ownPool(std::make_unique<QThreadPool>()), m_pool(m_ownPool.get())
+{
+    m_pool->setObjectName(label);
+    m_pool->setMaxThreadCount(std::max(1, maxConcurrency));
+}
+
+DispatchQueue::DispatchQueue(QThreadPool *shared, const QString &label) : m_label(label), m_pool(shared) {}
+
+DispatchQueue::~DispatchQueue()
+{
+    if (m_ownPool)
+        m_ownPool->waitForDone();
+}
+
+DispatchQueue &DispatchQueue::global()
+{
+    static DispatchQueue queue(QThreadPool::globalInstance(), QStringLiteral("global"));
+    return queue;
+}
+
+int DispatchQueue::maxConcurrency() const
+{
+    return m_pool->maxThreadCount();
+}
+
+bool DispatchQueue::isCurrent() const
+{
+    return t_currentPool == m_pool;
+}
+
+void DispatchQueue::async(std::function<void()> work)
+{
+    if (!work)
+        return;
+    const QThreadPool *pool = m_pool;
+    m_pool->start([pool, work = std::move(work)] {
+        const QThreadPool *outer = t_currentPool;
+        t_currentPool = pool;
+        work();
+        t_currentPool = outer;
+    });
+}
+
+} // namespace platform

@@ -1,0 +1,211 @@
+#include "platform/dispatch/Dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QList>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using platform::DispatchHandle;
+using platform::DispatchQueue;
+using platform::MainQueue;
+
+namespace {
+
+QThread *mainThread()
+{
+    return QCoreApplication::instance()->thread();
+}
+
+} // namespace
+
+TEST(MainQueue, AsyncRunsLaterInCallOrder)
+{
+    QList<int> order;
+    for (int i = 0; i < 5; ++i)
+        MainQueue::async([&order, i] { order << i; });
+    // From a worker too: queued behind the ones above.
+    std::thread worker([&] { MainQueue::async([&order] { order << 5; }); });
+    worker.join();
+    EXPECT_TRUE(order.isEmpty());   // never run inside async()
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 6; }, 2000));
+    EXPECT_EQ(order, (QList<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(MainQueue, AfterWaitsTheDelayAndKeepsDelayOrder)
+{
+    QList<int> order;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lateAt = -1;
+    MainQueue::after(0.15, [&] {
+        order << 2;
+        lateAt = clock.elapsed();
+    });
+    MainQueue::after(0.02, [&] { order << 1; });
+    MainQueue::after(-1, [&] { order << 0; });   // a negative delay means now
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 3; }, 3000));
+    EXPECT_EQ(order, (QList<int>{0, 1, 2}));
+    EXPECT_GE(lateAt, 145);
+}
+
+TEST(MainQueue, WorkOfADeadContextIsDropped)
+{
+    bool asyncRan = false, afterRan = false, aliveRan = false;
+    auto context = std::make_unique<QObject>();
+    QObject alive;
+    MainQueue::async([&] { asyncRan = true; }, context.get());
+    MainQueue::after(0.01, [&] { afterRan = true; }, context.get());
+    MainQueue::after(0.02, [&] { aliveRan = true; }, &alive);
+    context.reset();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return aliveRan; }, 2000));
+    EXPECT_FALSE(asyncRan);
+    EXPECT_FALSE(afterRan);
+}
+
+TEST(MainQueue, CancelledDelayedWorkDoesNotRun)
+{
+    bool cancelledRan = false, otherRan = false;
+    DispatchHandle handle = MainQueue::after(0.01, [&] { cancelledRan = true; });
+    DispatchHandle other = MainQueue::after(0.03, [&] { otherRan = true; });
+    EXPECT_TRUE(handle.isPending());
+    handle.cancel();
+    EXPECT_FALSE(handle.isPending());
+
+    // Armed from a worker (the timer is made on the main thread later) and cancelled before.
+    bool workerRan = false;
+    DispatchHandle fromWorker;
+    std::thread worker([&] { fromWorker = MainQueue::after(0.01, [&] { workerRan = true; }); });
+    worker.join();
+    fromWorker.cancel();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return otherRan; }, 2000));
+    QTest::qWait(30);
+    EXPECT_FALSE(cancelledRan);
+    EXPECT_FALSE(workerRan);
+    EXPECT_FALSE(other.isPending());
+    other.cancel();   // after it ran: nothing happens
+    EXPECT_TRUE(otherRan);
+}
+
+TEST(DispatchQueue, RespectsItsConcurrencyLimit)
+{
+    std::atomic<int> running{0}, highest{0}, done{0};
+    {
+        DispatchQueue queue(QStringLiteral("Icon Loading Queue"), 2);
+        EXPECT_EQ(queue.label(), QStringLiteral("Icon Loading Queue"));
+        EXPECT_EQ(queue.maxConcurrency(), 2);
+        for (int i = 0; i < 8; ++i) {
+            queue.async([&] {
+                const int now = ++running;
+                int seen = highest;
+                while (now > seen && !highest.compare_exchange_weak(seen, now)) {
+                }
+                QThread::msleep(15);
+                --running;
+                ++done;
+            });
+        }
+    }   // destruction waits for all of it
+    EXPECT_EQ(done, 8);
+    EXPECT_EQ(highest, 2);
+}
+
+TEST(DispatchQueue, DestructionWaitsForRunningWork)
+{
+    std::atomic<bool> finished{false};
+    std::atomic<bool> started{false};
+    {
+        DispatchQueue queue(QStringLiteral("slow"));
+        queue.async([&] {
+            started = true;
+            QThread::msleep(100);
+            finished = true;
+        });
+        while (!started)
+            QThread::msleep(1);
+    }
+    EXPECT_TRUE(finished);
+}
+
+TEST(DispatchQueue, SyncReturnsTheValueFromAQueueThread)
+{
+    DispatchQueue queue(QStringLiteral("single"), 1);
+    QThread *ranOn = nullptr;
+    const int value = queue.sync([&] {
+        ranOn = QThread::currentThread();
+        return 42;
+    });
+    EXPECT_EQ(value, 42);
+    EXPECT_NE(ranOn, mainThread());
+
+    // Global queue, move-only result.
+    auto text = DispatchQueue::global().sync([] { return std::make_unique<QString>(QStringLiteral("decoded")); });
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, QStringLiteral("decoded"));
+
+    // Nested on a queue of one thread: would wait on itself if it were queued behind.
+    const int nested = queue.sync([&] { return queue.sync([] { return 7; }) + 1; });
+    EXPECT_EQ(nested, 8);
+}
+
+TEST(DispatchQueue, RunThenOnMainDeliversOnTheMainThread)
+{
+    DispatchQueue queue(QStringLiteral("Icon Loading Queue"));
+    QThread *workThread = nullptr;
+    QThread *doneThread = nullptr;
+    int result = 0;
+    bool voidDone = false;
+    QObject context;
+    platform::runThenOnMain(
+        queue,
+        [&] {
+            workThread = QThread::currentThread();
+            return 6 * 7;
+        },
+        [&](int value) {
+            doneThread = QThread::currentThread();
+            result = value;
+        },
+        &context);
+    platform::runThenOnMain(DispatchQueue::global(), [] {}, [&] { voidDone = true; });
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result != 0 && voidDone; }, 2000));
+    EXPECT_EQ(result, 42);
+    EXPECT_NE(workThread, mainThread());
+    EXPECT_EQ(doneThread, mainThread());
+}
+
+TEST(DispatchQueue, RunThenOnMainDropsTheResultOfADeadContext)
+{
+    DispatchQueue queue(QStringLiteral("q"), 1);
+    std::atomic<bool> release{false};
+    std::atomic<bool> workRan{false};
+    bool doneRan = false;
+    auto context = std::make_unique<QObject>();
+    platform::runThenOnMain(
+        queue,
+        [&] {
+            while (!release)
+                QThread::msleep(1);
+            workRan = true;
+            return 1;
+        },
+        [&](int) { doneRan = true; },
+        context.get());
+    context.reset();   // dies while the work runs
+    release = true;
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return workRan.load(); }, 2000));
+    QTest::qWait(30);
+    EXPECT_FALSE(doneRan);
+}
