@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QMetaObject>
 #include <QStandardPaths>
@@ -26,6 +28,7 @@ constexpr QByteArrayView kAcknowledgement("ok\n");
 constexpr QLatin1StringView kErrorDomain("SingleInstance");
 
 constexpr int kAcquireTimeoutMs = 3000;    // a starting first process gets this long to listen
+constexpr qint64 kUnreadableLockAgeMs = 10000;  // far longer than writing a lock file takes
 constexpr int kConnectTimeoutMs = 200;
 constexpr int kAcknowledgementTimeoutMs = 2000;
 constexpr int kRetryDelayMs = 50;
@@ -104,6 +107,17 @@ void SingleInstance::run()
             m_status = Status::AlreadyRunning;
             m_lock.reset();
             return;
+        }
+        // A lock whose owner cannot be read (a crash while it was being written) and that
+        // nobody answers for is left over, once it is older than any start could take.
+        qint64 pid = 0;
+        QString host, app;
+        const QFileInfo lockInfo(lockFilePath());
+        if (!m_lock->getLockInfo(&pid, &host, &app) && lockInfo.exists()
+            && lockInfo.lastModified().msecsTo(QDateTime::currentDateTime()) > kUnreadableLockAgeMs) {
+            qWarning() << "SingleInstance: removing the unreadable lock file" << lockFilePath();
+            m_lock->removeStaleLockFile();
+            continue;
         }
         if (deadline.hasExpired())
             break;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLocalSocket>
@@ -182,6 +183,29 @@ TEST(SingleInstance, LockOfAKilledProcessIsTakenOver)
     EXPECT_TRUE(QTest::qWaitFor([&] { return isReady(later) && reopens == 1; }, 10000));
     ASSERT_TRUE(isReady(later));
     EXPECT_EQ(later.get(), std::pair(SingleInstance::Status::AlreadyRunning, true));
+}
+
+TEST(SingleInstance, UnreadableOldLockFileIsTakenOver)
+{
+    struct Row { const char *name; QByteArray contents; int ageSeconds; SingleInstance::Status expected; };
+    const Row rows[] = {
+        {"empty and old", QByteArray(), 60, SingleInstance::Status::Primary},
+        {"garbage and old", QByteArray("\x01\x02 not a lock"), 60, SingleInstance::Status::Primary},
+        // A lock being written right now is left alone.
+        {"empty and new", QByteArray(), 0, SingleInstance::Status::AlreadyRunning},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = testsupport::makeTempDir(QStringLiteral("single"));
+        const QString lock = folder + QStringLiteral("/Skerrit.lock");
+        ASSERT_TRUE(testsupport::writeFile(lock, row.contents));
+        QFile f(lock);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-row.ageSeconds), QFileDevice::FileModificationTime));
+        f.close();
+        auto instance = SingleInstance::acquire(kName, folder);
+        EXPECT_EQ(instance->status(), row.expected);
+    }
 }
 
 TEST(SingleInstance, ProcessesStartingTogetherRunOnlyOnce)
