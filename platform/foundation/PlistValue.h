@@ -4,15 +4,18 @@
 //
 // Value mapping, both ways:
 //   dict    <-> QVariantMap (keys are strings)
-//   array   <-> QVariantList
+//   array   <-> QVariantList (QStringList accepted on write)
 //   string  <-> QString
-//   integer <-> qint64 (also accepted on write: int, uint, qlonglong, qulonglong)
+//   integer <-> qint64 (also accepted on write: int, uint, qlonglong, qulonglong up to 2^63-1;
+//               an unsigned value above 2^63-1 in a file reads as its 64-bit two's complement)
 //   real    <-> double (float accepted on write)
 //   boolean <-> bool
 //   data    <-> QByteArray
 //   date    <-> QDateTime (UTC)
-//   uid     <-> platform::PlistUid (keyed archives)
-// Anything else is refused on write.
+//   uid     <-> platform::PlistUid (keyed archives; values below 2^32; in XML a dict whose only
+//               key is "CF$UID" with an integer)
+// Anything else is refused on write, as are strings holding U+0000 and dates outside the years
+// 0 to 9999. The XML form keeps dates to the whole second.
 
 #include "platform/foundation/Error.h"
 
@@ -34,8 +37,9 @@ enum class PlistFormat { Xml, Binary };
 
 struct PlistLimits {
     qsizetype maxBytes = 64 * 1024 * 1024;   // input size
-    int maxDepth = 256;                      // nesting of arrays and dicts
-    qsizetype maxObjects = 4 * 1024 * 1024;  // values in the whole tree
+    int maxDepth = 256;                      // nesting of arrays and dicts (at most 2048)
+    qsizetype maxObjects = 4 * 1024 * 1024;  // values in the whole tree, a shared one per use;
+                                             // string and data bytes are bounded by maxBytes too
 };
 
 // Reads an XML or binary property list (detected from the bytes). Returns nothing and sets
@@ -49,7 +53,8 @@ std::optional<QVariant> readPlistFile(const QString &path, Error *error = nullpt
                                       const PlistLimits &limits = {});
 
 // Serialises a QVariant tree. Returns nothing (and sets *error, code
-// PropertyListWriteInvalidError) when the tree holds a value of an unsupported type.
+// PropertyListWriteInvalidError) when the tree holds a value of an unsupported type or nests
+// deeper than the default limit.
 std::optional<QByteArray> writePlist(const QVariant &value, PlistFormat format, Error *error = nullptr);
 
 // Writes atomically (temporary file, fsync, rename).
