@@ -74,10 +74,9 @@ void setError(Error *error, Error value)
         *error = std::move(value);
 }
 
-const QDateTime &referenceDate()
+QDateTime referenceDate()
 {
-    static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    return date;
+    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 }
 
 // --- dates -------------------------------------------------------------------------------
@@ -373,7 +372,8 @@ NodePtr toNode(const QVariant &value, int depth, WriteState &state)
 // - it writes CR as is, which every conforming XML reader turns into LF; "&#13;" survives.
 QByteArray mendXml(const QByteArray &xml)
 {
-    static const QByteArray tag("<date>");
+    // No static object here: the settings are written once more during exit.
+    constexpr QByteArrayView tag("<date>");
     QByteArray out;
     out.reserve(xml.size() + xml.size() / 16);
     for (qsizetype i = 0; i < xml.size(); ++i) {
