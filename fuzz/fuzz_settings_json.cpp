@@ -11,12 +11,32 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 QGuiApplication *app = nullptr;
 QTemporaryDir *home = nullptr;
+
+bool allFinite(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Double:
+        return std::isfinite(v.toDouble());
+    case QMetaType::QVariantMap: {
+        const QVariantMap m = v.toMap();
+        return std::all_of(m.cbegin(), m.cend(), allFinite);
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList l = v.toList();
+        return std::all_of(l.cbegin(), l.cend(), allFinite);
+    }
+    default:
+        return true;
+    }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -38,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::unique_ptr<DataModel> model = DataModel::defaultModelForType(type);
         model->loadFromJsonString(QString::fromUtf8(bytes));
         const QByteArray json = model->jsonData();
-        if (json.isEmpty() || json.contains("nan") || json.contains("inf")) {
+        const std::optional<QVariant> parsed = platform::Json::parse(json);
+        if (!parsed || parsed->typeId() != QMetaType::QVariantMap || !allFinite(*parsed)) {
             std::fprintf(stderr, "bad output: %s\n", json.constData());
             std::abort();
         }
