@@ -1,12 +1,49 @@
 #include "app/shell/PreferenceController.h"
 
+#include "app/shell/Q4Manager.h"
+#include "app/storage/DataModel.h"
+#include "app/storage/RBDocument.h"
+#include "app/storage/RBEdgeDocumentController.h"
 #include "app/storage/RimletsExtension.h"
+#include "framework/CGColorAdditions.h"
+#include "platform/bookmarks/Bookmark.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/PlistValue.h"
+#include "platform/loginitems/LoginItems.h"
 #include "platform/windows/WindowLevel.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+platform::UserDefaults &defaults()
+{
+    return platform::UserDefaults::standard();
+}
+
+QString tr(const char *key)
+{
+    return platform::localized(QString::fromUtf8(key));
+}
+
+const QString FinderPreferencesFileName = QStringLiteral("com.apple.finder.plist");
+
+} // namespace
 
 PreferenceController &PreferenceController::sharedPreferenceController()
 {
@@ -30,31 +67,29 @@ void PreferenceController::updateUserDefaults()
         qWarning() << "defaults resource unreadable:" << error.description;
         return;
     }
-    platform::UserDefaults &defaults = platform::UserDefaults::standard();
     const QVariantMap values = resource->toMap();
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (!defaults.hasKey(it.key()))
-            defaults.setObject(it.key(), it.value());
+        if (!defaults().hasKey(it.key()))
+            defaults().setObject(it.key(), it.value());
     }
-    defaults.synchronize();
+    defaults().synchronize();
 }
 
 long PreferenceController::windowLevelForAnchor(long anchor) const
 {
-    platform::UserDefaults &defaults = platform::UserDefaults::standard();
-    if (defaults.integerForKey(QStringLiteral("RBFloatOnTop")) == 0)
+    if (defaults().integerForKey(QStringLiteral("RBFloatOnTop")) == 0)
         return platform::NormalWindowLevel;
     if (anchor == AnchorTop)
         return platform::MainMenuWindowLevel + 4;
-    if (RimletsExtension::dockIsHidden() || defaults.boolForKey(QStringLiteral("RBEdgeBelowMenuBar")))
+    if (RimletsExtension::dockIsHidden() || defaults().boolForKey(QStringLiteral("RBEdgeBelowMenuBar")))
         return platform::DockWindowLevel - 2;
     return platform::MainMenuWindowLevel + 4;
 }
 
 double PreferenceController::transparency() const
 {
-    const QVariant v = platform::UserDefaults::standard().objectForKey(QStringLiteral("RBNotesTransparency"));
-    return v.isValid() ? double(platform::UserDefaults::standard().floatForKey(QStringLiteral("RBNotesTransparency"))) : 1.0;
+    const QString key = QStringLiteral("RBNotesTransparency");
+    return defaults().hasKey(key) ? double(defaults().floatForKey(key)) : 1.0;
 }
 
 double PreferenceController::transparency(bool collapsed) const
@@ -62,5 +97,169 @@ double PreferenceController::transparency(bool collapsed) const
     if (!collapsed)
         return transparency();
     const QString key = QStringLiteral("RBNotesTransparencyCollapsed");
-    return platform::UserDefaults::standard().hasKey(key) ? double(platform::UserDefaults::standard().floatForKey(key)) : 1.0;
+    return defaults().hasKey(key) ? double(defaults().floatForKey(key)) : 1.0;
+}
+
+std::optional<QFont> PreferenceController::defaultFont() const
+{
+    const QString family = defaults().stringForKey(QStringLiteral("RBDefaultFontFamilyName"));
+    const QString name = defaults().stringForKey(QStringLiteral("RBDefaultFontName"));
+    const double size = double(defaults().integerForKey(QStringLiteral("RBDefaultFontPointSize")));
+    auto fontNamed = [size](const QString &fontName) -> std::optional<QFont> {
+        // A font name is a family here, or a family followed by a style ("DejaVu Sans Bold").
+        const QStringList families = QFontDatabase::families();
+        for (const QString &f : families) {
+            if (fontName == f || (fontName.startsWith(f + QLatin1Char(' ')) &&
+                                  QFontDatabase::styles(f).contains(fontName.mid(f.size() + 1)))) {
+                QFont font(f);
+                if (fontName != f)
+                    font.setStyleName(fontName.mid(f.size() + 1));
+                font.setPointSizeF(size > 0 ? size : 0.1);
+                return font;
+            }
+        }
+        return std::nullopt;
+    };
+    if (!name.isEmpty())
+        return fontNamed(name);
+    if (!family.isEmpty())
+        return fontNamed(family);
+    QFont user = QGuiApplication::font();
+    user.setPointSizeF(13);
+    return user;
+}
+
+std::optional<Color> PreferenceController::defaultTextColor() const
+{
+    const QString stored = defaults().stringForKey(QStringLiteral("RBDefaultFontColor"));
+    if (stored.isEmpty())
+        return std::nullopt;
+    return CGColorAdditions::colorWithHexString(stored);
+}
+
+QString PreferenceController::launcherIdentifierFor(const QString &bundleIdentifier)
+{
+    if (bundleIdentifier == QLatin1String("com.pellmoor.skerrit.free"))
+        return QStringLiteral("com.pellmoor.skerrit.free.launcher");
+    return QStringLiteral("com.pellmoor.skerrit.launcher");
+}
+
+void PreferenceController::setLaunchOnStartup(bool launch)
+{
+    defaults().setBool(QStringLiteral("RBLaunchOnStartup"), launch);
+    const QString launcher = launcherIdentifierFor(Q4Manager().bundleID());
+    if (!platform::LoginItems::setEnabled(launcher, QCoreApplication::applicationFilePath(), launch))
+        qWarning("%s", "Couldn't change the setting.");
+}
+
+void PreferenceController::setIconSize(double size)
+{
+    defaults().setInteger(QStringLiteral("VLTIconSize"), qint64(std::trunc(size)));
+    RBEdgeDocumentController *controller = RBEdgeDocumentController::sharedDocumentController();
+    if (!controller)
+        return;
+    for (RBDocument *doc : controller->noteDocuments()) {
+        if (doc->fileType() == FolderDocumentType && doc->model() && doc->model()->isExpanded())
+            doc->updateCollectionView();
+    }
+}
+
+void PreferenceController::buildAlertWindow()
+{
+    if (alertWindow_)
+        return;
+    auto *window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setObjectName(QStringLiteral("PreferenceAlertWindow"));
+    alertMessageField_ = new QLabel(window);
+    alertMessageField_->setWordWrap(true);
+    alertMessageField_->setMinimumWidth(320);
+    doNotShowAgainButton_ = new QPushButton(window);
+    okButton_ = new QPushButton(window);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(doNotShowAgainButton_);
+    buttons->addWidget(okButton_);
+    auto *layout = new QVBoxLayout(window);
+    layout->addWidget(alertMessageField_);
+    layout->addLayout(buttons);
+    QObject::connect(doNotShowAgainButton_, &QPushButton::clicked, window, [this] { doNotShowAgainButtonClicked(); });
+    QObject::connect(okButton_, &QPushButton::clicked, window, [this] { okClicked(); });
+    alertWindow_ = window;
+}
+
+void PreferenceController::showAlertWithMessgae(const QString &message, const QString &key)
+{
+    const QString fullKey = QStringLiteral("PreferenceAlert_%1").arg(key);
+    if (defaults().boolForKey(fullKey))
+        return;   // turned off; a notice on screen keeps the key its buttons act on
+    currentAlertKey_ = fullKey;
+    buildAlertWindow();
+    alertMessageField_->setText(message);
+    doNotShowAgainButton_->setText(tr("Do not show this again"));
+    okButton_->setText(tr("OK"));
+    alertWindow_->setWindowTitle(QString());
+    alertWindow_->adjustSize();
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        alertWindow_->move(screen->geometry().center() - alertWindow_->rect().center());
+    QPointer<QWidget> window = alertWindow_;
+    platform::MainQueue::after(1.0, [window] {
+        if (window)
+            window->show();
+    });
+}
+
+void PreferenceController::doNotShowAgainButtonClicked()
+{
+    if (!currentAlertKey_.isEmpty())
+        defaults().setBool(currentAlertKey_, true);
+    currentAlertKey_.clear();
+    if (alertWindow_)
+        alertWindow_->hide();
+}
+
+void PreferenceController::okClicked()
+{
+    currentAlertKey_.clear();
+    if (alertWindow_)
+        alertWindow_->hide();
+}
+
+bool PreferenceController::panelShouldEnableURL(const QString &path)
+{
+    return QFileInfo(path).fileName() == FinderPreferencesFileName;
+}
+
+bool PreferenceController::takeFinderPreferencesFile(const QString &path, const QString &key)
+{
+    if (!panelShouldEnableURL(path) || !platform::readPlistFile(path))
+        return false;
+    const std::optional<QByteArray> bookmark = platform::Bookmark::create(path);
+    if (!bookmark)
+        return false;
+    defaults().setObject(key, *bookmark);
+    return true;
+}
+
+void PreferenceController::openFinderPreferences()
+{
+    const QString start = QDir::homePath() + QStringLiteral("/Library/SyncedPreferences");
+    const QString chosen = QFileDialog::getOpenFileName(nullptr, tr("Enabling Finder Tag 1"), start, FinderPreferencesFileName);
+    if (chosen.isEmpty() || !takeFinderPreferencesFile(chosen, QStringLiteral("FinderTagBookmark")))
+        return;
+    platform::MainQueue::after(1.0, [this] { selectFinderPreferences(); });
+}
+
+void PreferenceController::selectFinderPreferences()
+{
+    const QString start = QDir::homePath() + QStringLiteral("/Library/Preferences");
+    const QString chosen = QFileDialog::getOpenFileName(nullptr, tr("Enabling Finder Tag 2"), start, FinderPreferencesFileName);
+    if (chosen.isEmpty() || !takeFinderPreferencesFile(chosen, QStringLiteral("FinderPreferences")))
+        return;
+    defaults().synchronize();
+}
+
+QString PreferenceController::editLabel() const
+{
+    return tr("editLabel");
 }

@@ -1,10 +1,19 @@
 #pragma once
 
-// The settings service. Creating it brings every default of the "UserDefaults" resource that
-// the user defaults lack into them, so every later reader finds complete settings.
-//
-// The preference window and the remaining settings questions join later; this is the
-// service side that start-up needs.
+// The settings service: brings the defaults of the "UserDefaults" resource in at start-up and
+// answers the questions other parts ask about settings. The preference window is built apart.
+
+#include "framework/Color.h"
+
+#include <QFont>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
 
 class PreferenceController {
 public:
@@ -19,6 +28,37 @@ public:
     double transparency() const;
     double transparency(bool collapsed) const;
 
+    // Nothing when a font name is stored that names no installed font.
+    std::optional<QFont> defaultFont() const;
+    std::optional<Color> defaultTextColor() const;
+
+    void setLaunchOnStartup(bool launch);
+    static QString launcherIdentifierFor(const QString &bundleIdentifier);
+    void setIconSize(double size);
+
+    // One-time notices: shown a second later unless the user chose "Do not show this again".
+    void showAlertWithMessgae(const QString &message, const QString &key);
+    void doNotShowAgainButtonClicked();
+    void okClicked();
+    QString currentAlertKey() const { return currentAlertKey_; }
+    QWidget *alertWindow() const { return alertWindow_; }
+
+    // Access to the file manager's tag settings, chosen by the user in two steps.
+    void openFinderPreferences();
+    void selectFinderPreferences();
+    static bool panelShouldEnableURL(const QString &path);
+    // Stores a bookmark of the chosen file under key when it is a property list.
+    static bool takeFinderPreferencesFile(const QString &path, const QString &key);
+
+    QString editLabel() const;
+
 private:
     PreferenceController();
+    void buildAlertWindow();
+
+    QString currentAlertKey_;
+    QPointer<QWidget> alertWindow_;
+    QLabel *alertMessageField_ = nullptr;
+    QPushButton *doNotShowAgainButton_ = nullptr;
+    QPushButton *okButton_ = nullptr;
 };

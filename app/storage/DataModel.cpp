@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QIcon>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -405,4 +406,182 @@ void DataModel::setNearestLocationTo(QPointF point, const platform::Screen &scre
     }
     const int index = platform::ScreenList::indexOf(screen);
     screenIndex_ = index < 0 ? 0 : quint64(index);
+}
+
+// Placement geometry.
+
+QRectF DataModel::usableFrame() const
+{
+    const platform::Screen s = screen();
+    return s.isValid() ? RimletsExtension::edgyFrame(s) : QRectF();
+}
+
+double DataModel::headerHeight() const
+{
+    if (!theme_)
+        return 0;
+    const QSizeF size = theme_->sizeForAnchor(anchor());
+    return isHorizontalAnchor(anchor()) ? size.height() : size.width();
+}
+
+QSizeF DataModel::contentSize() const
+{
+    const QMarginsF inset = windowContentInset();
+    return QSizeF(windowSize_.width() - inset.left() - inset.right(), windowSize_.height() - inset.top() - inset.bottom());
+}
+
+QMarginsF DataModel::windowContentInsetForAnimationWindow() const
+{
+    const double hh = headerHeight();
+    switch (anchor()) {
+    case AnchorBottom: return QMarginsF(20, hh, 20, 70);
+    case AnchorTop: return QMarginsF(20, 70, 20, hh);
+    case AnchorLeft: return QMarginsF(70, 20, hh, 20);
+    default: return QMarginsF(hh, 20, 70, 20);
+    }
+}
+
+QPointF DataModel::headerOrigin() const
+{
+    return (detached_ || expanded_) ? floatingHeaderOriginFromHeaderPosition() : headerOriginWhenCollapsed();
+}
+
+namespace {
+double roundedCoordinate(double v)
+{
+    return double(std::round(float(v)));
+}
+} // namespace
+
+QPointF DataModel::headerOriginWhenCollapsed() const
+{
+    const QRectF e = usableFrame();
+    const QSizeF c = contentSize();
+    const double hh = headerHeight();
+    // A fraction outside the edge (a hand-edited or foreign file) would put the tab out of reach.
+    const double fx = std::clamp(location_.x(), 0.0, 1.0);
+    const double fy = std::clamp(location_.y(), 0.0, 1.0);
+    double x = e.x() + fx * e.width();
+    double y = e.y() + fy * e.height();
+    switch (anchor()) {
+    case AnchorBottom: x -= c.width() / 2; y -= theme_ ? theme_->descenderForBottom() : 0; break;
+    case AnchorTop: x -= c.width() / 2; y = y - hh + (theme_ ? theme_->descenderForTop() : 0); break;
+    case AnchorLeft: y -= c.height() / 2; x -= theme_ ? theme_->descenderForLeft() : 0; break;
+    case AnchorRight: x = x - hh + (theme_ ? theme_->descenderForRight() : 0); y -= c.height() / 2; break;
+    default: break;
+    }
+    return QPointF(roundedCoordinate(x), roundedCoordinate(y));
+}
+
+QPointF DataModel::reachableHeaderPosition() const
+{
+    // A floating tab left on a screen that is gone comes back onto the note's screen.
+    for (const platform::Screen &s : platform::ScreenList::screens()) {
+        if (pointInRect(headerPosition_, s.frame))
+            return headerPosition_;
+    }
+    const QRectF e = usableFrame();
+    if (e.isEmpty())
+        return headerPosition_;
+    return QPointF(std::clamp(headerPosition_.x(), e.left(), e.right() - 1), std::clamp(headerPosition_.y(), e.top(), e.bottom() - 1));
+}
+
+QPointF DataModel::floatingHeaderOriginFromHeaderPosition() const
+{
+    const QPointF p = reachableHeaderPosition();
+    const QSizeF c = contentSize();
+    const double hh = headerHeight();
+    const long a = anchor();
+    double x, y;
+    if (isHorizontalAnchor(a)) {
+        x = p.x() - c.width() / 2;
+        y = p.y() - hh / 2;
+    } else {
+        x = p.x() - hh / 2;
+        y = p.y() - c.height() / 2;
+    }
+    if (theme_) {
+        switch (a) {
+        case AnchorBottom: y -= theme_->descenderForBottom(); break;
+        case AnchorTop: y += theme_->descenderForTop(); break;
+        case AnchorLeft: x -= theme_->descenderForLeft(); break;
+        case AnchorRight: x += theme_->descenderForRight(); break;
+        default: break;
+        }
+    }
+    return QPointF(roundedCoordinate(x), roundedCoordinate(y));
+}
+
+QPointF DataModel::headerPositionFromHeaderOrigin(QPointF o) const
+{
+    const QSizeF c = contentSize();
+    const double hh = headerHeight();
+    const long a = anchor();
+    QPointF p = isHorizontalAnchor(a) ? QPointF(o.x() + c.width() / 2, o.y() + hh / 2) : QPointF(o.x() + hh / 2, o.y() + c.height() / 2);
+    if (theme_) {
+        switch (a) {
+        case AnchorBottom: p.ry() += theme_->descenderForBottom(); break;
+        case AnchorTop: p.ry() -= theme_->descenderForTop(); break;
+        case AnchorLeft: p.rx() += theme_->descenderForLeft(); break;
+        case AnchorRight: p.rx() -= theme_->descenderForRight(); break;
+        default: break;
+        }
+    }
+    return p;
+}
+
+QPointF DataModel::expandedHeaderOrigin()
+{
+    QRectF f = usableFrame();
+    const platform::Screen s = screen();
+    if (s.isValid() && f == s.frame && RimletsExtension::isMainScreen(s))
+        f.setHeight(f.height() - 22);   // room for the menu bar
+    const QPointF collapsed = headerOriginWhenCollapsed();
+    const QSizeF c = contentSize();
+    QPointF r;
+    switch (anchor()) {
+    case AnchorBottom:
+    case AnchorTop:
+        r.setY(anchor() == AnchorBottom ? collapsed.y() + c.height() : collapsed.y() - c.height());
+        r.setX(std::min(f.x() + f.width() - c.width() - 10, std::max(collapsed.x(), f.x() + 10)));
+        expandedHeaderOriginAdjusted_ = r.x() != collapsed.x();
+        break;
+    case AnchorLeft:
+    case AnchorRight:
+        r.setX(anchor() == AnchorLeft ? collapsed.x() + c.width() : collapsed.x() - c.width());
+        r.setY(std::min(f.y() + f.height() - c.height() - 10, std::max(collapsed.y(), f.y() + 10)));
+        expandedHeaderOriginAdjusted_ = r.y() != collapsed.y();
+        break;
+    default:
+        expandedHeaderOriginAdjusted_ = false;
+        return QPointF(0, 0);
+    }
+    return r;
+}
+
+QPointF DataModel::expandedHeaderOriginForShrinking() const
+{
+    const QRectF e = usableFrame();
+    const QPointF p = reachableHeaderPosition();
+    const QSizeF c = contentSize();
+    const double hh = headerHeight();
+    const long a = anchor();
+    double x, y;
+    if (isHorizontalAnchor(a)) {
+        x = std::min(e.x() + e.width() - c.width() - 10, std::max(p.x() - c.width() / 2, e.x() + 10));
+        y = p.y() - hh / 2;
+    } else {
+        x = p.x() - hh / 2;
+        y = std::min(e.y() + e.height() - c.height() - 10, std::max(p.y() - c.height() / 2, e.y() + 10));
+    }
+    if (theme_) {
+        switch (a) {
+        case AnchorBottom: y -= theme_->descenderForBottom(); break;
+        case AnchorTop: y += theme_->descenderForTop(); break;
+        case AnchorLeft: x -= theme_->descenderForLeft(); break;
+        case AnchorRight: x += theme_->descenderForRight(); break;
+        default: break;
+        }
+    }
+    return QPointF(x, y);
 }

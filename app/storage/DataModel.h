@@ -4,8 +4,10 @@
 // flags, with its JSON form (the settings inside every note file).
 
 #include "platform/screens/ScreenList.h"
+#include "platform/text/AttributedString.h"
 
 #include <QByteArray>
+#include <QMarginsF>
 #include <QObject>
 #include <QPointF>
 #include <QSizeF>
@@ -13,6 +15,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class Theme;
 
@@ -73,9 +76,9 @@ public:
     qint64 folderStackType() const { return folderStackType_; }
     void setFolderStackType(qint64 v);
 
-    // The note text while it is loaded; the text layer's type is not needed here.
-    QVariant attributedString() const { return attributedString_; }
-    void setAttributedString(const QVariant &s) { attributedString_ = s; }
+    // The note text as last read or saved; none for a folder note.
+    const std::optional<platform::AttributedString> &attributedString() const { return attributedString_; }
+    void setAttributedString(const std::optional<platform::AttributedString> &s) { attributedString_ = s; }
 
     void updateThemeUserInfo();
 
@@ -87,16 +90,30 @@ public:
     void loadFromJsonData(const QByteArray &data);
     static QVariantMap dictionaryFromJsonData(const QByteArray &data);
 
-    // Placement on the note's screen and edge.
+    // Placement on the note's screen and edge, in the program's coordinate space.
     long anchor() const;
     platform::Screen screen() const;
     void setNearestLocationTo(QPointF point, const platform::Screen &screen, long preferredAnchor);
+
+    double headerHeight() const;                  // the tab's thickness on its edge
+    QMarginsF windowContentInset() const { return {}; }
+    QSizeF contentSize() const;
+    // Insets of the animation window around the content (left, top, right, bottom).
+    QMarginsF windowContentInsetForAnimationWindow() const;
+    QPointF headerOrigin() const;
+    QPointF headerOriginWhenCollapsed() const;
+    QPointF floatingHeaderOriginFromHeaderPosition() const;
+    QPointF headerPositionFromHeaderOrigin(QPointF origin) const;
+    QPointF expandedHeaderOrigin();               // also sets expandedHeaderOriginAdjusted
+    QPointF expandedHeaderOriginForShrinking() const;
 
 Q_SIGNALS:
     void windowSizeChanged(QSizeF size);
 
 private:
     DataModel();
+    QRectF usableFrame() const;
+    QPointF reachableHeaderPosition() const;
 
     QSizeF windowSize_{250, 337};
     bool detached_ = false;
@@ -113,5 +130,5 @@ private:
     QString sortKey_;
     bool ascending_ = false;
     qint64 folderStackType_ = 0;
-    QVariant attributedString_;
+    std::optional<platform::AttributedString> attributedString_;
 };

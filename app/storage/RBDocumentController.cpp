@@ -1,16 +1,81 @@
 #include "app/storage/RBDocumentController.h"
 
+#include "app/shell/AppGlobals.h"
 #include "app/shell/Q4Manager.h"
+#include "app/storage/DataModel.h"
+#include "app/storage/RBDocument.h"
+#include "framework/RBPath.h"
+#include "platform/app/ApplicationLifecycle.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/text/RtfWriter.h"
+#include "platform/ubiquity/CloudContainer.h"
+#include "platform/ui/Alert.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QStandardPaths>
 
-RBDocumentController::RBDocumentController() = default;
-RBDocumentController::~RBDocumentController() = default;
+namespace {
+
+const QString KeyDocumentsFolder = QStringLiteral("RBDocumentControllerDocumentsFolderPath");
+
+// Bundle identifiers of this application's editions and of its sibling, and the folder name of
+// its cloud container, which name the folders earlier versions kept notes in.
+const QString FreeEditionId = QStringLiteral("com.pellmoor.skerrit.free");
+const QString VeltrinId = QStringLiteral("com.pellmoor.veltrin");
+const QString VeltrinFreeId = QStringLiteral("com.pellmoor.veltrin.free");
+const QString CloudContainerName = QStringLiteral("iCloud~com~pellmoor~skerrit");
+
+// The same folder however it is spelt: symbolic links, "..", a trailing slash.
+QString canonical(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString c = info.canonicalFilePath();
+    return c.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : c;
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    const QString p = canonical(path);
+    const QString f = canonical(folder);
+    return p == f || p.startsWith(f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/'));
+}
+
+void showError(const QString &message)
+{
+    qWarning().noquote() << message;
+    platform::Alert::runModal({message, QString(), {QStringLiteral("OK")}});
+}
+
+bool isTextType(const QString &type)
+{
+    return type == RTFDocumentType || type == RTFDDocumentType;
+}
+
+} // namespace
+
+RBDocumentController::RBDocumentController()
+{
+    versionTimer_.setSingleShot(true);
+    versionTimer_.setInterval(20000);
+    QObject::connect(&versionTimer_, &QTimer::timeout, this, [this] { versioning(); });
+    applicationIsActive = [] {
+        if (platform::ApplicationLifecycle *life = platform::ApplicationLifecycle::current())
+            return life->isActive();
+        return QGuiApplication::applicationState() == Qt::ApplicationActive;
+    };
+}
+
+RBDocumentController::~RBDocumentController()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 QString RBDocumentController::supportFolder(const QString &name)
 {
@@ -45,13 +110,33 @@ QStringList RBDocumentController::supportedExtensions()
     return {QStringLiteral("rtf"), QStringLiteral("rtfd"), QStringLiteral("rbvlt")};
 }
 
+bool RBDocumentController::isNoteFileName(const QString &name)
+{
+    const QString lower = name.toLower();
+    for (const QString &extension : supportedExtensions()) {
+        if (lower.endsWith(extension))
+            return true;
+    }
+    return false;
+}
+
+QList<RBDocument *> RBDocumentController::noteDocuments() const
+{
+    QList<RBDocument *> out;
+    for (platform::Document *doc : documents()) {
+        if (auto *note = qobject_cast<RBDocument *>(doc))
+            out.append(note);
+    }
+    return out;
+}
+
 void RBDocumentController::start()
 {
     const QString defaultFolder = applicationSupportFolderPath();
     QDir().mkpath(defaultFolder);
 
     QString folder = defaultFolder;
-    const QByteArray bookmark = platform::UserDefaults::standard().dataForKey(QStringLiteral("RBDocumentControllerDocumentsFolderPath"));
+    const QByteArray bookmark = platform::UserDefaults::standard().dataForKey(KeyDocumentsFolder);
     if (!bookmark.isEmpty()) {
         if (const std::optional<platform::ResolvedBookmark> chosen = platform::Bookmark::resolve(bookmark)) {
             platform::Bookmark::startAccessing(chosen->path);
@@ -66,6 +151,7 @@ void RBDocumentController::start()
     vltFolderPath_ = folderStacksFolderPath();
     QDir().mkpath(vltFolderPath_);
     qInfo().noquote() << "libraryPath" << userHomeFolderPath();
+    migrateLegacyFolders();
 
     platform::UserDefaults &defaults = platform::UserDefaults::standard();
     qint64 size = defaults.integerForKey(QStringLiteral("HeaderWindowSize"));
@@ -74,6 +160,10 @@ void RBDocumentController::start()
         defaults.setInteger(QStringLiteral("HeaderWindowSize"), size);
     }
     setHeaderSize(double(size));
+
+    platform::NotificationCenter::defaultCenter().addObserver(
+        platform::ApplicationWillResignActiveNotification, nullptr,
+        [this](const platform::Notification &) { applicationWillResignActive(); }, this);
     openDocuments();
 }
 
@@ -82,22 +172,418 @@ void RBDocumentController::setHeaderSize(double size)
     headerSize_ = size;
 }
 
-void RBDocumentController::openDocuments()
+bool RBDocumentController::moveEntriesOf(const QString &source, const QString &target, bool skipHidden, QString *failure)
 {
-    qInfo().noquote() << "notes folder" << documentsFolderPath_ << "folder notes" << vltFolderPath_;
+    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
+    if (!skipHidden)
+        filters |= QDir::Hidden;
+    const QDir dir(source);
+    if (!dir.exists()) {
+        if (failure)
+            *failure = QStringLiteral("The folder \"%1\" cannot be read.").arg(source);
+        return false;
+    }
+    for (const QString &name : dir.entryList(filters, QDir::Name)) {
+        const RBPath::FreePathResult moved = RBPath::moveToFirstFreePath(dir.filePath(name), target + QLatin1Char('/') + name);
+        if (!moved) {
+            if (failure)
+                *failure = QStringLiteral("\"%1\" could not be moved: %2").arg(name, moved.errorString);
+            return false;
+        }
+    }
+    return true;
 }
 
-void RBDocumentController::moveDocumentsFolderPathTo(const QString &path, bool moveDocuments)
+void RBDocumentController::migrateLegacyFolders()
+{
+    const QString home = userHomeFolderPath();
+    auto container = [&home](const QString &id, const QString &folder) {
+        return home + QStringLiteral("/Library/Containers/") + id + QStringLiteral("/Data/Library/Application Support/") + folder;
+    };
+    const QString appId = Q4Manager().bundleID();
+    struct Group { QStringList sources; QString target; };
+    QList<Group> groups;
+    if (notesFeatureEnabled) {
+        groups.append({{container(FreeEditionId, QStringLiteral("Skerrit Free")),
+                        container(appId, QStringLiteral("Skerrit")),
+                        container(VeltrinId, QStringLiteral("Veltrin")),
+                        container(VeltrinFreeId, QStringLiteral("Veltrin Free")),
+                        home + QStringLiteral("/Library/Mobile Documents/") + CloudContainerName + QStringLiteral("/Documents"),
+                        home + QStringLiteral("/Library/Application Support/Skerrit"),
+                        home + QStringLiteral("/Library/Application Support/Skerrit Free")},
+                       documentsFolderPath_});
+    }
+    groups.append({{container(VeltrinId, QStringLiteral("Veltrin Folders")),
+                    container(VeltrinFreeId, QStringLiteral("Veltrin Free Folders")),
+                    container(FreeEditionId, QStringLiteral("Skerrit Free Folders")),
+                    container(appId, QStringLiteral("Skerrit Folders")),
+                    home + QStringLiteral("/Library/Application Support/Veltrin Folders"),
+                    home + QStringLiteral("/Library/Application Support/Veltrin Free Folders")},
+                   vltFolderPath_});
+    for (const Group &group : groups) {
+        for (const QString &source : group.sources) {
+            if (!QFileInfo(source).isDir())
+                continue;
+            // Never into itself, however the two are spelt, and never into a folder inside it.
+            if (isInside(group.target, source))
+                continue;
+            moveEntriesOf(source, group.target, true, nullptr);
+        }
+    }
+}
+
+std::unique_ptr<platform::Document> RBDocumentController::makeDocumentWithContentsOfURL(const QString &path, const QString &type,
+                                                                                     platform::Error *error)
+{
+    auto document = std::make_unique<RBDocument>();
+    if (!document->initWithContentsOfURL(path, type, error))
+        return nullptr;
+    return document;
+}
+
+void RBDocumentController::openDocumentWithContentsOfURL(const QString &path, bool display, OpenCompletion completion)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (!notesFeatureEnabled && (extension == QLatin1String("rtf") || extension == QLatin1String("rtfd"))) {
+        if (completion)
+            completion(nullptr, false, platform::Error::make(RBErrorDomain, -1, QStringLiteral("This file type is not supported.")));
+        return;
+    }
+    platform::DocumentController::openDocumentWithContentsOfURL(path, display, std::move(completion));
+}
+
+void RBDocumentController::openPaths(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const platform::DiskStamp stamp = platform::DiskStamp::ofPath(path);
+        openDocumentWithContentsOfURL(path, true, [stamp](platform::Document *doc, bool, const platform::Error &) {
+            if (auto *note = qobject_cast<RBDocument *>(doc))
+                note->setModificationDate(stamp.modificationDate());
+        });
+    }
+}
+
+void RBDocumentController::openDocuments()
+{
+    QStringList paths;
+    const QDir notes(documentsFolderPath_);
+    for (const QString &name : notes.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name)) {
+        if (!isNoteFileName(name))
+            continue;
+        const QString path = notes.filePath(name);
+        if (platform::CloudContainer::isUbiquitousItem(path) && !platform::CloudContainer::isDownloaded(path)) {
+            platform::CloudContainer::startDownloading(path);
+            continue;
+        }
+        paths.append(path);
+    }
+    const QDir folders(vltFolderPath_);
+    if (canonical(vltFolderPath_) != canonical(documentsFolderPath_)) {
+        for (const QString &name : folders.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name)) {
+            if (isNoteFileName(name))
+                paths.append(folders.filePath(name));
+        }
+    }
+    qInfo().noquote() << "opening" << paths.size() << "notes from" << documentsFolderPath_ << "and" << vltFolderPath_;
+    openPaths(paths);
+    updateEventStream();
+}
+
+RBDocument *RBDocumentController::newDocument()
+{
+    const QString name = RBPath::uniqueFilenameForFolder(QStringLiteral("Untitled.rtf"), documentsFolderPath_);
+    // The name is taken by creating the file, so nothing else can have it meanwhile.
+    const RBPath::FreePathResult created = RBPath::createAtFirstFreePath(documentsFolderPath_ + QLatin1Char('/') + name, RBPath::ItemKind::File);
+    if (!created) {
+        qWarning().noquote() << "cannot make a new note in" << documentsFolderPath_ << ":" << created.errorString;
+        return nullptr;
+    }
+    std::unique_ptr<DataModel> model = DataModel::defaultModelForType(RTFDocumentType);
+    model->setDirty(true);
+    platform::DocumentAttributes attributes;
+    attributes.comment = QString::fromUtf8(model->jsonData());
+    QFile file(created.path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(platform::RtfWriter::write(platform::AttributedString(), attributes)) < 0) {
+        qWarning().noquote() << "cannot write the new note" << created.path;
+        return nullptr;
+    }
+    file.close();
+    const platform::DiskStamp stamp = platform::DiskStamp::ofPath(created.path);
+    RBDocument *opened = nullptr;
+    openDocumentWithContentsOfURL(created.path, true, [&opened, stamp](platform::Document *doc, bool, const platform::Error &) {
+        if (auto *note = qobject_cast<RBDocument *>(doc)) {
+            note->setModificationDate(stamp.modificationDate());
+            note->expand();
+            opened = note;
+        }
+    });
+    return opened;
+}
+
+void RBDocumentController::moveDocumentsFolderPathTo(const QString &path)
+{
+    moveDocumentsFolderPathTo(path, false);
+}
+
+bool RBDocumentController::moveDocumentsFolderPathTo(const QString &path, bool moveDocuments)
 {
     const QString target = path.isEmpty() ? applicationSupportFolderPath() : path;
-    if (target == documentsFolderPath_)
+    if (canonical(target) == canonical(documentsFolderPath_))
+        return true;
+    if (moveDocuments && isInside(target, documentsFolderPath_)) {
+        showError(QStringLiteral("The notes cannot be moved into a folder inside their own folder."));
+        return false;
+    }
+
+    for (RBDocument *doc : noteDocuments())
+        doc->close();
+
+    const QString oldFolder = documentsFolderPath_;
+    if (moveDocuments) {
+        QDir().mkpath(target);
+        QString failure;
+        QStringList before = QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        if (!moveEntriesOf(oldFolder, target, false, &failure)) {
+            showError(failure);
+            // Some notes may have moved already: open them where they are now, with the rest.
+            QStringList moved;
+            for (const QString &name : QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+                if (!before.contains(name) && isNoteFileName(name))
+                    moved.append(target + QLatin1Char('/') + name);
+            }
+            openDocuments();
+            openPaths(moved);
+            return false;
+        }
+    } else {
+        QDir().mkpath(target);
+    }
+
+    platform::Bookmark::stopAccessing(oldFolder);
+    documentsFolderPath_ = target;
+    platform::Error error;
+    const std::optional<QByteArray> bookmark = platform::Bookmark::create(target, &error);
+    if (bookmark) {
+        platform::UserDefaults &defaults = platform::UserDefaults::standard();
+        defaults.setObject(KeyDocumentsFolder, *bookmark);
+        platform::Bookmark::startAccessing(target);
+        defaults.synchronize();
+    } else {
+        showError(error.description);
+    }
+    // Opened in any case, so no note is left closed and out of reach.
+    openDocuments();
+    return bookmark.has_value();
+}
+
+void RBDocumentController::moveDocumentsFolderPathToWithDialogue(const QString &path, const QString &message,
+                                                                 std::function<void(bool)> completion)
+{
+    const QString target = path.isEmpty() ? applicationSupportFolderPath() : path;
+    if (!path.isEmpty() && canonical(target) == canonical(documentsFolderPath_))
         return;
-    qWarning().noquote() << "moving the notes folder is not available yet; staying in" << documentsFolderPath_
-                         << "(asked for" << target << (moveDocuments ? "with its notes)" : "without its notes)");
+    if (documents().isEmpty()) {
+        moveDocumentsFolderPathTo(path, false);
+        if (completion)
+            completion(true);
+        return;
+    }
+    const int choice = platform::Alert::runModal({QStringLiteral("Changing Folder..."), message,
+                                                  {QStringLiteral("Migrate"), QStringLiteral("Cancel"), QStringLiteral("Do not migrate")}});
+    if (choice == 0 || choice == 2) {
+        moveDocumentsFolderPathTo(path, choice == 0);
+        if (completion)
+            completion(true);
+    } else if (completion) {
+        completion(false);
+    }
+}
+
+void RBDocumentController::saveThisDocument(RBDocument *document)
+{
+    if (!document)
+        return;
+    versionTimer_.stop();
+    document->setShouldAddVersion(false);
+    QPointer<RBDocument> doc(document);
+    document->saveToURL(document->fileURL(), document->fileType(), platform::SaveOperation::Save,
+                        [this, doc](const platform::Error &error) {
+        if (!doc)
+            return;
+        if (error) {
+            // The record stays dirty (the document sees to that), so the next occasion retries.
+            qWarning().noquote() << "** saveThisDocument error" << error.description;
+            platform::NotificationCenter::defaultCenter().post(RBDocumentSaveDidFailNotification, doc.data(),
+                                                               {{QStringLiteral("path"), doc->fileURL()},
+                                                                {QStringLiteral("error"), error.description}});
+            return;
+        }
+        doc->setModificationDate(platform::DiskStamp::ofPath(doc->fileURL()).modificationDate());
+        doc->setShouldAddVersion(true);
+        versionTimer_.start();
+    });
+}
+
+void RBDocumentController::versioning()
+{
+    if (applicationIsActive && applicationIsActive()) {
+        versionTimer_.start();
+        return;
+    }
+    for (RBDocument *doc : noteDocuments()) {
+        if (doc->shouldAddVersion()) {
+            doc->setShouldAddVersion(false);
+            addVersionThisDocument(doc);
+        }
+    }
+}
+
+void RBDocumentController::addVersionThisDocument(RBDocument *document)
+{
+    Q_UNUSED(document);
+}
+
+void RBDocumentController::updateEventStream()
+{
+}
+
+void RBDocumentController::fileModifiedAtPath(const QString &path)
+{
+    qInfo().noquote() << "RBDocumentController fileModifiedAtPath" << path;
+    QHash<QString, RBDocument *> known;
+    for (RBDocument *doc : noteDocuments()) {
+        if (isTextType(doc->fileType()))
+            known.insert(QFileInfo(doc->fileURL()).fileName(), doc);
+    }
+
+    QHash<QString, platform::DiskStamp> files;
+    const QDir notes(documentsFolderPath_);
+    for (const QString &name : notes.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (!isNoteFileName(name))
+            continue;
+        const QString filePath = notes.filePath(name);
+        if (platform::CloudContainer::isUbiquitousItem(filePath) && !platform::CloudContainer::isDownloaded(filePath)) {
+            platform::CloudContainer::startDownloading(filePath);
+            continue;
+        }
+        const platform::DiskStamp stamp = platform::DiskStamp::ofPath(filePath);
+        if (stamp.isValid())
+            files.insert(name, stamp);
+    }
+
+    QList<RBDocument *> toRevert, toForget;
+    QStringList toOpen;
+    for (auto it = known.cbegin(); it != known.cend(); ++it) {
+        RBDocument *doc = it.value();
+        // Our own saves record the stamp they leave, so they never look like outside changes.
+        const auto file = files.constFind(it.key());
+        if (file == files.cend())
+            toForget.append(doc);
+        else if (*file != doc->diskStamp())
+            toRevert.append(doc);
+    }
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (!known.contains(it.key()))
+            toOpen.append(notes.filePath(it.key()));
+    }
+
+    for (RBDocument *doc : toRevert) {
+        if (doc->isRevertingDocumentToSaved())
+            continue;
+        if (doc->model() && doc->model()->isDirty())
+            keepConflictingEdits(doc);
+        doc->revertDocumentToSaved();
+        doc->setModificationDate(files.value(QFileInfo(doc->fileURL()).fileName()).modificationDate());
+    }
+    for (RBDocument *doc : toForget) {
+        if (doc->model() && doc->model()->isDirty()) {
+            // The file went away under unsaved edits: they are written back rather than lost.
+            saveThisDocument(doc);
+            continue;
+        }
+        doc->deleteNote();
+    }
+    openPaths(toOpen);
+}
+
+void RBDocumentController::keepConflictingEdits(RBDocument *document)
+{
+    const std::optional<platform::AttributedString> text = document->currentText();
+    const bool pictures = text && text->containsAttachments();
+    const QString type = pictures ? RTFDDocumentType : RTFDocumentType;
+    const QString base = QFileInfo(document->fileURL()).completeBaseName();
+    const QString wanted = documentsFolderPath_ + QLatin1Char('/') + base + QStringLiteral(" (conflict).")
+                           + (pictures ? QStringLiteral("rtfd") : QStringLiteral("rtf"));
+    const RBPath::FreePathResult reserved = RBPath::createAtFirstFreePath(wanted, RBPath::ItemKind::File);
+    if (!reserved) {
+        qWarning().noquote() << "cannot keep the unsaved edits of" << document->fileURL() << ":" << reserved.errorString;
+        return;
+    }
+    platform::Error error;
+    document->saveToURL(reserved.path, type, platform::SaveOperation::SaveTo, [&error](const platform::Error &e) { error = e; });
+    if (error) {
+        qWarning().noquote() << "cannot keep the unsaved edits of" << document->fileURL() << ":" << error.description;
+        QFile::remove(reserved.path);
+        return;
+    }
+    qWarning().noquote() << document->fileURL() << "changed elsewhere while it had unsaved edits; the edits are in" << reserved.path;
+    openPaths({reserved.path});
+    platform::NotificationCenter::defaultCenter().post(RBDocumentConflictNotification, document,
+                                                       {{QStringLiteral("path"), document->fileURL()},
+                                                        {QStringLiteral("conflictPath"), reserved.path}});
+    const QString message = QStringLiteral("\"%1\" was changed elsewhere while it had unsaved changes. Both are kept: your changes are in \"%2\".")
+                                .arg(QFileInfo(document->fileURL()).fileName(), QFileInfo(reserved.path).fileName());
+    platform::MainQueue::async([message] { platform::Alert::runModal({QStringLiteral("Please Note"), message, {QStringLiteral("OK")}}); });
+}
+
+void RBDocumentController::findNotes(const QString &text)
+{
+    for (RBDocument *doc : noteDocuments()) {
+        if (isTextType(doc->fileType()))
+            doc->findNotes(text);
+    }
+}
+
+void RBDocumentController::expandAll()
+{
+    const QList<RBDocument *> docs = noteDocuments();
+    bool allExpanded = true;
+    for (RBDocument *doc : docs) {
+        if (doc->model() && !doc->model()->isExpanded() && !doc->model()->isDetached())
+            allExpanded = false;
+    }
+    for (RBDocument *doc : docs) {
+        if (!doc->model())
+            continue;
+        if (!allExpanded) {
+            if (!doc->model()->isExpanded() && !doc->model()->isDetached())
+                doc->expand();
+        } else {
+            doc->collapse();
+        }
+    }
 }
 
 void RBDocumentController::alignAll()
 {
+    for (RBDocument *doc : noteDocuments()) {
+        if (!doc->model() || doc->model()->isDetached())
+            continue;
+        if (doc->model()->isExpanded())
+            doc->expand();
+        else
+            doc->collapse();
+    }
+}
+
+void RBDocumentController::applicationWillResignActive()
+{
+    if (!platform::UserDefaults::standard().boolForKey(QStringLiteral("RBCloseWhenInactive")))
+        return;
+    for (RBDocument *doc : noteDocuments()) {
+        if (doc->model() && doc->model()->isExpanded() && !doc->model()->isDetached())
+            doc->collapse();
+    }
 }
 
 void RBDocumentController::firstRunICloudLookup()

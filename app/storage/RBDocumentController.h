@@ -1,14 +1,27 @@
 #pragma once
 
-// The application's document controller: the storage folders, the notes folder in use and
-// the notes opened from it.
-//
-// So far it finds and creates the folders and keeps the tab size; opening notes, the legacy
-// migration, the folder watch, saving and versions join with the note documents.
+// The application's document controller: the storage folders, the notes folder in use, the
+// notes opened from it, saving and versions, the folder watch and the commands on all notes.
 
+#include "platform/document/DiskStamp.h"
 #include "platform/document/DocumentController.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class RBDocument;
+namespace platform { class FolderEvents; }
+
+inline const QString RBErrorDomain = QStringLiteral("com.pellmoor.skerrit.ErrorDomain");
+// Posted when a note could not be saved; userInfo "path" and "error".
+inline const QString RBDocumentSaveDidFailNotification = QStringLiteral("RBDocumentSaveDidFailNotification");
+// Posted when an outside change met unsaved edits and both were kept; userInfo "path", "conflictPath".
+inline const QString RBDocumentConflictNotification = QStringLiteral("RBDocumentConflictNotification");
 
 class RBDocumentController : public platform::DocumentController {
 public:
@@ -21,6 +34,7 @@ public:
     static QString userHomeFolderPath();
 
     static QStringList supportedExtensions();
+    static bool isNoteFileName(const QString &name);
 
     QString documentsFolderPath() const { return documentsFolderPath_; }
     void setDocumentsFolderPath(const QString &path) { documentsFolderPath_ = path; }
@@ -28,17 +42,54 @@ public:
     void setVltFolderPath(const QString &path) { vltFolderPath_ = path; }
     double headerSize() const { return headerSize_; }
     virtual void setHeaderSize(double size);
+    static int maximumRecentDocumentCount() { return 0; }
 
+    QList<RBDocument *> noteDocuments() const;
+
+    // Opening.
+    std::unique_ptr<platform::Document> makeDocumentWithContentsOfURL(const QString &path, const QString &type,
+                                                                      platform::Error *error) override;
+    void openDocumentWithContentsOfURL(const QString &path, bool display, OpenCompletion completion) override;
     virtual void openDocuments();
-    void moveDocumentsFolderPathTo(const QString &path, bool moveDocuments);
+    RBDocument *newDocument();
 
-    // Every note placed again (after a screen change).
+    // Switching the notes folder. An empty path means the default folder.
+    void moveDocumentsFolderPathTo(const QString &path);
+    bool moveDocumentsFolderPathTo(const QString &path, bool moveDocuments);
+    void moveDocumentsFolderPathToWithDialogue(const QString &path, const QString &message,
+                                               std::function<void(bool)> completion);
+
+    // Saving and versions.
+    void saveThisDocument(RBDocument *document);
+    void versioning();
+    void addVersionThisDocument(RBDocument *document);
+    bool isVersionTimerActive() const { return versionTimer_.isActive(); }
+    // Whether the application is in front; tests replace it.
+    std::function<bool()> applicationIsActive;
+
+    // The folder watch.
+    void updateEventStream();
+    void fileModifiedAtPath(const QString &path);
+    quint64 lastEventId() const { return lastEventId_; }
+    void updateLastEventId(quint64 id) { lastEventId_ = id; }
+    bool isWatching() const { return folderEvents_ != nullptr; }
+    static constexpr double WatchLatency = 3.0;
+    void setWatchLatencyForTesting(double seconds) { watchLatency_ = seconds; }
+
+    // Commands on all notes.
+    void findNotes(const QString &text);
+    void expandAll();
     void alignAll();
+    void applicationWillResignActive();
 
     // The cloud notes folder: there is no cloud container on this platform, so the first-run
     // look-up finds none and the later-run offer has nothing to offer.
     void firstRunICloudLookup();
     void moveToICloudFirstRun();
+
+    // Legacy folders of earlier versions and related applications, moved in at every start.
+    void migrateLegacyFolders();
+    static bool moveEntriesOf(const QString &source, const QString &target, bool skipHidden, QString *failure);
 
 protected:
     RBDocumentController();
@@ -48,8 +99,14 @@ protected:
 
 private:
     static QString supportFolder(const QString &name);
+    void openPaths(const QStringList &paths);
+    void keepConflictingEdits(RBDocument *document);
 
     QString documentsFolderPath_;
     QString vltFolderPath_;
     double headerSize_ = 0;
+    QTimer versionTimer_;
+    platform::FolderEvents *folderEvents_ = nullptr;
+    quint64 lastEventId_ = 0;
+    double watchLatency_ = WatchLatency;
 };

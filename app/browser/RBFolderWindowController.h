@@ -1,0 +1,12 @@
+#pragma once
+
+// The window controller of a folder note. The browser arrives with the folder notes.
+
+#include "app/windows/RBWindowController.h"
+
+class RBFolderWindowController : public RBWindowController {
+public:
+    explicit RBFolderWindowController(RBDocument *document) : RBWindowController(document) {}
+    void updateCollectionView() {}
+    void updateCollectionViewClearingIconCache() {}
+};

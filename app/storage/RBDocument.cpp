@@ -1,0 +1,520 @@
+#include "app/storage/RBDocument.h"
+
+#include "app/browser/RBFolderWindowController.h"
+#include "app/storage/DataModel.h"
+#include "app/textnote/AttachmentCellConverter.h"
+#include "app/textnote/RBTextViewWindowController.h"
+#include "app/themes/Theme.h"
+#include "framework/RBPath.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/text/RtfReader.h"
+#include "platform/text/RtfWriter.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCheckBox>
+#include <QDebug>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStringDecoder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+platform::Error osStatusError(const QString &why)
+{
+    return platform::Error::make(OSStatusErrorDomain, -4, why);
+}
+
+platform::Error writeError(const QString &why)
+{
+    return platform::Error::make(platform::CocoaErrorDomain, platform::FileWriteUnknownError, why);
+}
+
+QString withExtension(const QString &path, const QString &extension)
+{
+    const QFileInfo info(path);
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') + extension;
+}
+
+// Folds case, diacritics and compatibility forms (full-width letters), remembering for each
+// folded unit the index of the character it came from.
+QString foldForSearch(const QString &s, QList<qsizetype> *origin)
+{
+    QString out;
+    out.reserve(s.size());
+    origin->clear();
+    for (qsizetype i = 0; i < s.size();) {
+        const qsizetype width = (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ? 2 : 1;
+        const QString folded = s.mid(i, width).normalized(QString::NormalizationForm_KD).toCaseFolded();
+        for (QChar c : folded) {
+            const QChar::Category cat = c.category();
+            if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing)
+                continue;
+            out.append(c);
+            origin->append(i);
+        }
+        i += width;
+    }
+    return out;
+}
+
+QTextCharFormat charFormatFor(const platform::TextAttributes &a)
+{
+    QTextCharFormat f;
+    if (const std::optional<platform::TextFont> &font = a.font()) {
+        f.setFontFamilies({font->familyName()});
+        f.setFontPointSize(font->pointSize > 0 ? font->pointSize : 12);
+        f.setFontWeight(font->bold ? QFont::Bold : QFont::Normal);
+        f.setFontItalic(font->italic);
+    }
+    if (const std::optional<platform::TextColor> &c = a.foregroundColor())
+        f.setForeground(QColor::fromRgbF(float(c->red), float(c->green), float(c->blue), float(c->alpha)));
+    if (const std::optional<platform::TextColor> &c = a.backgroundColor())
+        f.setBackground(QColor::fromRgbF(float(c->red), float(c->green), float(c->blue), float(c->alpha)));
+    f.setFontUnderline(a.underlineStyle() != 0);
+    f.setFontStrikeOut(a.strikethroughStyle() != 0);
+    if (a.superscript() > 0)
+        f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    else if (a.superscript() < 0)
+        f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+    return f;
+}
+
+} // namespace
+
+RBDocument::RBDocument() = default;
+
+RBDocument::~RBDocument()
+{
+    // The controller refers to the document weakly; it goes first.
+    windowController_.reset();
+}
+
+void RBDocument::setModel(std::unique_ptr<DataModel> model)
+{
+    model_ = std::move(model);
+}
+
+bool RBDocument::isTextType(const QString &type) const
+{
+    return type == RTFDocumentType || type == RTFDDocumentType;
+}
+
+void RBDocument::makeWindowControllers()
+{
+    if (!model_) {
+        model_ = DataModel::defaultModelForType(fileType());
+        model_->setDirty(true);
+    }
+    if (isTextType(fileType()))
+        windowController_ = std::make_unique<RBTextViewWindowController>(this);
+    else if (fileType() == FolderDocumentType)
+        windowController_ = std::make_unique<RBFolderWindowController>(this);
+}
+
+bool RBDocument::loadAttributedString(platform::Error *error, platform::DocumentAttributes *documentAttributes)
+{
+    platform::Error readError;
+    const std::optional<platform::FileWrapper> wrapper = platform::FileWrapper::readFromPath(fileURL(), &readError);
+    if (!wrapper) {
+        if (error)
+            *error = readError;
+        return false;
+    }
+    platform::DocumentAttributes attributes;
+    std::optional<platform::AttributedString> text;
+    platform::Error parseError;
+    const QString type = fileType();
+    if (isTextType(type) && wrapper->isRegularFile())
+        text = platform::RtfReader::read(wrapper->regularFileContents(), &attributes, &parseError);
+    else if (isTextType(type) && wrapper->isDirectory())
+        text = platform::RtfReader::readPackage(*wrapper, &attributes, &parseError);
+    if (!text) {
+        if (error)
+            *error = osStatusError(parseError.description.isEmpty() ? QStringLiteral("The note's text cannot be read")
+                                                                    : parseError.description);
+        return false;
+    }
+    if (model_)
+        model_->setAttributedString(*text);
+    if (documentAttributes)
+        *documentAttributes = attributes;
+    return true;
+}
+
+bool RBDocument::readFromFileWrapper(const platform::FileWrapper &wrapper, const QString &type, platform::Error *error)
+{
+    if (isTextType(type)) {
+        if (!model_)
+            model_ = DataModel::defaultModelForType(type)->copy();
+        platform::DocumentAttributes attributes;
+        platform::Error readError;
+        if (loadAttributedString(&readError, &attributes)) {
+            textWasRead_ = true;
+            unreadableReason_.clear();
+        } else {
+            // The note opens empty, but its file is left alone until its text can be read.
+            textWasRead_ = false;
+            unreadableReason_ = readError.description;
+            qWarning().noquote() << "note text unreadable, the file stays untouched:" << fileURL() << "-" << unreadableReason_;
+            model_->setAttributedString(platform::AttributedString());
+            attributes = {};
+        }
+        if (attributes.comment)
+            model_->loadFromJsonString(*attributes.comment);
+        model_->setFolderURL(fileURL());
+        if (Theme *theme = model_->theme())
+            theme->setTitle(displayName());
+        backgroundColor_ = attributes.backgroundColor;
+        return true;
+    }
+    if (type == FolderDocumentType) {
+        const QByteArray bytes = wrapper.regularFileContents();
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString json = decoder(bytes);
+        if (decoder.hasError() || !wrapper.isRegularFile()) {
+            if (error)
+                *error = osStatusError(QStringLiteral("The folder note is not UTF-8 text"));
+            return false;
+        }
+        std::unique_ptr<DataModel> fresh = DataModel::defaultModelForType(type)->copy();
+        fresh->loadFromJsonString(json);
+        model_ = std::move(fresh);
+        return true;
+    }
+    return true;
+}
+
+std::optional<platform::AttributedString> RBDocument::currentText() const
+{
+    if (auto *text = dynamic_cast<RBTextViewWindowController *>(windowController_.get())) {
+        if (platform::AttributedString *storage = text->textStorage())
+            return *storage;
+    }
+    return model_ ? model_->attributedString() : std::nullopt;
+}
+
+std::optional<platform::FileWrapper> RBDocument::fileWrapperOfType(const QString &type, platform::Error *error)
+{
+    if (!model_) {
+        if (error)
+            *error = writeError(QStringLiteral("The note has no settings to write"));
+        return std::nullopt;
+    }
+    const QByteArray json = model_->jsonData();
+    if (type == FolderDocumentType) {
+        if (json.isEmpty()) {
+            if (error)
+                *error = writeError(QStringLiteral("The folder note's settings cannot be written"));
+            return std::nullopt;
+        }
+        return platform::FileWrapper::regularFile(json);
+    }
+    if (!isTextType(type))
+        return std::nullopt;
+    if (!textWasRead_) {
+        if (error)
+            *error = writeError(QStringLiteral("The note's text could not be read (%1); its file is left as it is").arg(unreadableReason_));
+        qWarning().noquote() << "not writing" << fileURL() << "- its text was never read:" << unreadableReason_;
+        return std::nullopt;
+    }
+
+    platform::DocumentAttributes attributes;
+    attributes.comment = QString::fromUtf8(json);
+    attributes.backgroundColor = backgroundColor_;
+    const platform::AttributedString text = currentText().value_or(platform::AttributedString());
+
+    std::optional<platform::FileWrapper> wrapper;
+    if (type == RTFDocumentType) {
+        const QByteArray data = platform::RtfWriter::write(text, attributes);
+        if (!data.isEmpty())
+            wrapper = platform::FileWrapper::regularFile(data);
+    } else {
+        wrapper = AttachmentCellConverter::sharedAttachmentCellConverter().convertAttributedStringToRTFDFileWrapper(text, attributes);
+    }
+    if (!wrapper) {
+        if (error)
+            *error = writeError(QStringLiteral("The note's text cannot be written"));
+        return std::nullopt;
+    }
+    model_->setAttributedString(text);
+    model_->setDirty(false);
+    return wrapper;
+}
+
+void RBDocument::switchForm(QString *path, QString *type, const QString &newExtension, const QString &newType)
+{
+    // Never over another file: the first free name of the other form is taken, and the
+    // document follows the file there.
+    const QString wanted = withExtension(*path, newExtension);
+    QString target = wanted;
+    if (QFileInfo::exists(*path) || QFileInfo(*path).isSymLink()) {
+        const RBPath::FreePathResult moved = RBPath::moveToFirstFreePath(*path, wanted);
+        if (moved)
+            target = moved.path;
+        else
+            target = RBPath::uniquePathForFolder(wanted);
+        if (!moved)
+            qWarning().noquote() << "could not move" << *path << "to" << wanted << "-" << moved.errorString;
+    } else {
+        target = RBPath::uniquePathForFolder(wanted);
+    }
+    qInfo("*** Changing File Type and File Extension ***");
+    setFileType(newType);
+    setFileURL(target);
+    *path = target;
+    *type = newType;
+}
+
+void RBDocument::saveToURL(const QString &path, const QString &type, platform::SaveOperation operation,
+                           SaveCompletion completion)
+{
+    QString savePath = path;
+    QString saveType = type;
+    if (isTextType(type) && textWasRead_ && operation != platform::SaveOperation::SaveTo) {
+        const std::optional<platform::AttributedString> text = currentText();
+        const bool pictures = text && text->containsAttachments();
+        if (pictures && type == RTFDocumentType)
+            switchForm(&savePath, &saveType, QStringLiteral("rtfd"), RTFDDocumentType);
+        else if (!pictures && type == RTFDDocumentType)
+            switchForm(&savePath, &saveType, QStringLiteral("rtf"), RTFDocumentType);
+    }
+    platform::Document::saveToURL(savePath, saveType, operation, [this, completion](const platform::Error &error) {
+        if (error && model_) {
+            // Nothing was written: keep the note dirty so the next occasion tries again.
+            model_->setDirty(true);
+            qWarning().noquote() << "** saving" << fileURL() << "failed:" << error.description;
+        }
+        if (completion)
+            completion(error);
+    });
+}
+
+void RBDocument::revertDocumentToSaved()
+{
+    isRevertingDocumentToSaved_ = true;
+    revertToContentsOfURL(fileURL(), fileType());
+    isRevertingDocumentToSaved_ = false;
+}
+
+bool RBDocument::revertToContentsOfURL(const QString &path, const QString &type, platform::Error *error)
+{
+    if (isTextType(type)) {
+        // The record becomes the file's again; only a legacy form read makes it dirty.
+        if (model_)
+            model_->setDirty(false);
+        if (!platform::Document::revertToContentsOfURL(path, type, error))
+            return false;
+        if (auto *text = dynamic_cast<RBTextViewWindowController *>(windowController_.get())) {
+            if (platform::AttributedString *storage = text->textStorage(); storage && model_->attributedString())
+                *storage = *model_->attributedString();
+            text->updateHeaderWindow();
+            text->setBackgroundColor(backgroundColor_);
+        }
+        return true;
+    }
+    if (type == FolderDocumentType) {
+        if (platform::Document::revertToContentsOfURL(path, type, error) && windowController_)
+            windowController_->updateHeaderWindow();
+        return true;
+    }
+    return false;
+}
+
+void RBDocument::close()
+{
+    if (windowController_)
+        windowController_->close();
+    if (!textWasRead_ && isTextType(fileType())) {
+        // Nothing of the note was read, so nothing can be lost: leave its file alone.
+        platform::Document::close();
+        return;
+    }
+    const bool hadChanges = model_ && model_->isDirty();
+    saveToURL(fileURL(), fileType(), platform::SaveOperation::Save, [this, hadChanges](const platform::Error &error) {
+        if (error && hadChanges) {
+            qWarning().noquote() << "keeping" << fileURL() << "open: its changes could not be written";
+            return;
+        }
+        platform::Document::close();
+    });
+}
+
+void RBDocument::deleteNote()
+{
+    if (windowController_)
+        windowController_->close();
+    if (isTextType(fileType()))
+        platform::Document::close();
+}
+
+std::optional<platform::TextRange> RBDocument::findFolded(const QString &haystack, const QString &needle)
+{
+    QList<qsizetype> hOrigin, nOrigin;
+    const QString h = foldForSearch(haystack, &hOrigin);
+    const QString n = foldForSearch(needle, &nOrigin);
+    if (n.isEmpty())
+        return std::nullopt;
+    const qsizetype at = h.indexOf(n);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype start = hOrigin[at];
+    const qsizetype lastOrigin = hOrigin[at + n.size() - 1];
+    const qsizetype lastWidth = (haystack[lastOrigin].isHighSurrogate() && lastOrigin + 1 < haystack.size()) ? 2 : 1;
+    return platform::TextRange{start, lastOrigin + lastWidth - start};
+}
+
+std::optional<platform::TextRange> RBDocument::findNotes(const QString &text)
+{
+    if (!isTextType(fileType()) || !model_)
+        return std::nullopt;
+    const std::optional<platform::AttributedString> note = currentText();
+    const std::optional<platform::TextRange> found = note ? findFolded(note->string(), text) : std::nullopt;
+    if (found) {
+        if (!model_->isExpanded() && windowController_)
+            windowController_->expandWithoutMakingKeyWindow(true);
+    } else if (!model_->isDetached() && model_->isExpanded() && windowController_) {
+        windowController_->collapse();
+    }
+    return found;
+}
+
+RBDocument::PrintInfo RBDocument::printInfo()
+{
+    if (!printInfoSet_) {
+        printInfo_ = PrintInfo{};
+        printInfoSet_ = true;
+    }
+    return printInfo_;
+}
+
+bool RBDocument::printTo(QPrinter &printer, bool headerAndFooter, bool rewrapToFitPage) const
+{
+    const PrintInfo info = const_cast<RBDocument *>(this)->printInfo();
+    QTextDocument doc;
+    QTextCursor cursor(&doc);
+    if (const std::optional<platform::AttributedString> text = currentText()) {
+        for (const platform::AttributedString::Run &run : text->runs()) {
+            QString piece = text->string().mid(run.range.location, run.range.length);
+            piece.replace(QChar(0xFFFC), QString());
+            cursor.insertText(piece, charFormatFor(run.attributes));
+        }
+    }
+    printer.setPageMargins(info.margins, QPageLayout::Point);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const double scale = printer.resolution() / 72.0;
+    const double footer = headerAndFooter ? 24 : 0;
+    const double width = rewrapToFitPage || !model_ ? page.width() / scale : model_->windowSize().width();
+    doc.setPageSize(QSizeF(width, page.height() / scale - 2 * footer));
+    const int pages = doc.pageCount();
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            printer.newPage();
+        painter.save();
+        painter.scale(scale, scale);
+        if (headerAndFooter) {
+            painter.drawText(QRectF(0, 0, page.width() / scale, footer), Qt::AlignLeft | Qt::AlignVCenter, QFileInfo(fileURL()).fileName());
+            painter.drawText(QRectF(0, page.height() / scale - footer, page.width() / scale, footer), Qt::AlignCenter,
+                             QStringLiteral("%1 / %2").arg(i + 1).arg(pages));
+        }
+        painter.translate(0, footer - i * doc.pageSize().height());
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(0, i * doc.pageSize().height(), doc.pageSize().width(), doc.pageSize().height());
+        painter.setClipRect(context.clip);
+        doc.documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
+    painter.end();
+    return true;
+}
+
+void RBDocument::printOperationWithSettings(const QVariantMap &settings)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QFileInfo(fileURL()).fileName());
+    if (settings.contains(QStringLiteral("copies")))
+        printer.setCopyCount(settings.value(QStringLiteral("copies")).toInt());
+    platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    auto *options = new QWidget;
+    options->setWindowTitle(QStringLiteral("Skerrit"));
+    auto *header = new QCheckBox(QStringLiteral("Header and Footer"), options);
+    auto *rewrap = new QCheckBox(QStringLiteral("Rewrap to fit page"), options);
+    header->setChecked(defaults.boolForKey(QStringLiteral("NumberPagesWhenPrinting")));
+    rewrap->setChecked(defaults.boolForKey(QStringLiteral("WrapToFitWhenPrinting")));
+    auto *layout = new QVBoxLayout(options);
+    layout->addWidget(header);
+    layout->addWidget(rewrap);
+    layout->addStretch();
+    QPrintDialog dialog(&printer);
+    dialog.setOptionTabs({options});
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    defaults.setBool(QStringLiteral("NumberPagesWhenPrinting"), header->isChecked());
+    defaults.setBool(QStringLiteral("WrapToFitWhenPrinting"), rewrap->isChecked());
+    printTo(printer, header->isChecked(), rewrap->isChecked());
+}
+
+void RBDocument::expand()
+{
+    if (windowController_)
+        windowController_->expand();
+}
+
+void RBDocument::collapse()
+{
+    if (windowController_)
+        windowController_->collapeWithRefreshing();
+}
+
+void RBDocument::hide()
+{
+    if (windowController_)
+        windowController_->hide();
+}
+
+void RBDocument::unhide()
+{
+    if (windowController_)
+        windowController_->unhide();
+}
+
+void RBDocument::scaleChanged()
+{
+    if (windowController_)
+        windowController_->scaleChanged();
+}
+
+void RBDocument::updateLayout()
+{
+    if (windowController_)
+        windowController_->updateLayout();
+}
+
+void RBDocument::setTransparency(double value)
+{
+    if (auto *text = dynamic_cast<RBTextViewWindowController *>(windowController_.get()))
+        text->setTransparency(value);
+}
+
+void RBDocument::updateCollectionView()
+{
+    if (auto *folder = dynamic_cast<RBFolderWindowController *>(windowController_.get()))
+        folder->updateCollectionView();
+}
+
+QMutex &RBDocument::lockQuery(bool take)
+{
+    if (take)
+        queryLock_.lock();
+    else
+        queryLock_.unlock();
+    return queryLock_;
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+// One note file: a text note (RTF or RTFD, the settings JSON in the document comment) or a
+// folder note (the settings JSON alone). Owns the note's settings record and its one window
+// controller.
+
+#include "platform/document/Document.h"
+#include "platform/text/AttributedString.h"
+#include "platform/text/DocumentAttributes.h"
+#include "platform/text/TextColor.h"
+
+#include <QDateTime>
+#include <QMarginsF>
+#include <QMutex>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DataModel;
+class QPrinter;
+class RBWindowController;
+
+inline const QString OSStatusErrorDomain = QStringLiteral("NSOSStatusErrorDomain");
+
+class RBDocument : public platform::Document {
+    Q_OBJECT
+public:
+    RBDocument();
+    ~RBDocument() override;
+
+    RBWindowController *windowController() const { return windowController_.get(); }
+    DataModel *model() const { return model_.get(); }
+    void setModel(std::unique_ptr<DataModel> model);
+
+    QDateTime modificationDate() const { return modificationDate_; }
+    void setModificationDate(const QDateTime &date) { modificationDate_ = date; }
+    std::optional<platform::TextColor> backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(const std::optional<platform::TextColor> &color) { backgroundColor_ = color; }
+    bool isRevertingDocumentToSaved() const { return isRevertingDocumentToSaved_; }
+    void setIsRevertingDocumentToSaved(bool v) { isRevertingDocumentToSaved_ = v; }
+    bool shouldAddVersion() const { return shouldAddVersion_; }
+    void setShouldAddVersion(bool v) { shouldAddVersion_ = v; }
+    std::function<void()> completionBlock() const { return completionBlock_; }
+    void setCompletionBlock(std::function<void()> block) { completionBlock_ = std::move(block); }
+
+    // Whether the note's text was read from its file. A note whose text could not be read is
+    // shown empty but never written over its file.
+    bool textWasRead() const { return textWasRead_; }
+
+    static bool autosavesInPlace() { return false; }
+
+    void makeWindowControllers() override;
+    bool readFromFileWrapper(const platform::FileWrapper &wrapper, const QString &type, platform::Error *error) override;
+    std::optional<platform::FileWrapper> fileWrapperOfType(const QString &type, platform::Error *error) override;
+    bool loadAttributedString(platform::Error *error, platform::DocumentAttributes *documentAttributes);
+
+    // Saves with the switch between RTF and RTFD in front: a text note with pictures becomes a
+    // package, one without a plain file. A failed save leaves the record dirty.
+    void saveToURL(const QString &path, const QString &type, platform::SaveOperation operation,
+                   SaveCompletion completion) override;
+
+    void revertDocumentToSaved();
+    bool revertToContentsOfURL(const QString &path, const QString &type, platform::Error *error = nullptr) override;
+
+    // Closes the windows, writes the file, then closes the document. A note whose changes could
+    // not be written stays open, so nothing typed is dropped.
+    void close() override;
+    // Forgets a note whose file has gone: no save.
+    void deleteNote();
+
+    // Searches the note text, ignoring case, diacritics and character width; expands the note on
+    // a match, collapses an attached expanded note without one. Returns the match.
+    std::optional<platform::TextRange> findNotes(const QString &text);
+    static std::optional<platform::TextRange> findFolded(const QString &haystack, const QString &needle);
+
+    // Printing.
+    struct PrintInfo {
+        bool fitHorizontally = true;
+        bool centered = false;
+        QMarginsF margins{72, 72, 72, 72};
+    };
+    PrintInfo printInfo();
+    void printOperationWithSettings(const QVariantMap &settings);
+    // Lays the note's text out on the printer's pages.
+    bool printTo(QPrinter &printer, bool headerAndFooter, bool rewrapToFitPage) const;
+
+    // Forwarders to the window controller.
+    void expand();
+    void collapse();
+    void hide();
+    void unhide();
+    void scaleChanged();
+    void updateLayout();
+    void setTransparency(double value);
+    void updateCollectionView();
+    void preview() {}
+    void closePopover() {}
+
+    // The saved-search query's lock; one per document, from the first call on.
+    QMutex &lockQuery(bool take);
+
+    // The note text as it stands now: the text view's when the note has one, else the record's.
+    std::optional<platform::AttributedString> currentText() const;
+
+private:
+    bool isTextType(const QString &type) const;
+    void switchForm(QString *path, QString *type, const QString &newExtension, const QString &newType);
+
+    std::unique_ptr<DataModel> model_;
+    std::unique_ptr<RBWindowController> windowController_;
+    QDateTime modificationDate_;
+    std::optional<platform::TextColor> backgroundColor_;
+    bool isRevertingDocumentToSaved_ = false;
+    bool shouldAddVersion_ = false;
+    bool textWasRead_ = true;
+    QString unreadableReason_;
+    bool printInfoSet_ = false;
+    PrintInfo printInfo_;
+    std::function<void()> completionBlock_;
+    QMutex queryLock_;
+};

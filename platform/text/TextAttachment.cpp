@@ -1,0 +1,34 @@
+#include "platform/text/TextAttachment.h"
+
+namespace platform {
+
+bool sameFileWrapper(const FileWrapper &a, const FileWrapper &b)
+{
+    if (a.kind() != b.kind() || a.preferredFilename() != b.preferredFilename())
+        return false;
+    switch (a.kind()) {
+    case FileWrapper::Kind::Null:
+        return true;
+    case FileWrapper::Kind::RegularFile:
+        return a.regularFileContents() == b.regularFileContents();
+    case FileWrapper::Kind::Directory: {
+        const QMap<QString, FileWrapper> ca = a.fileWrappers();
+        const QMap<QString, FileWrapper> cb = b.fileWrappers();
+        if (ca.size() != cb.size())
+            return false;
+        for (auto ia = ca.cbegin(), ib = cb.cbegin(); ia != ca.cend(); ++ia, ++ib) {
+            if (ia.key() != ib.key() || !sameFileWrapper(ia.value(), ib.value()))
+                return false;
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+bool TextAttachment::operator==(const TextAttachment &other) const
+{
+    return m_bounds == other.m_bounds && sameFileWrapper(m_fileWrapper, other.m_fileWrapper);
+}
+
+} // namespace platform

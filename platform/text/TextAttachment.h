@@ -1,0 +1,38 @@
+#pragma once
+
+// An attachment in attributed text: a file wrapper (a picture or any other file, or a package)
+// standing at one U+FFFC character, with the size the text gives it when known.
+
+#include "platform/document/FileWrapper.h"
+
+#include <QSizeF>
+
+namespace platform {
+
+class TextAttachment {
+public:
+    static constexpr char16_t Character = 0xFFFC;
+
+    TextAttachment() = default;
+    explicit TextAttachment(const FileWrapper &fileWrapper, const QSizeF &bounds = {})
+        : m_fileWrapper(fileWrapper), m_bounds(bounds) {}
+
+    const FileWrapper &fileWrapper() const { return m_fileWrapper; }
+    void setFileWrapper(const FileWrapper &wrapper) { m_fileWrapper = wrapper; }
+
+    // Size in points; empty when the text gives none.
+    QSizeF bounds() const { return m_bounds; }
+    void setBounds(const QSizeF &bounds) { m_bounds = bounds; }
+
+    // Equal names, kinds, contents and bounds.
+    bool operator==(const TextAttachment &other) const;
+
+private:
+    FileWrapper m_fileWrapper;
+    QSizeF m_bounds;
+};
+
+// Deep comparison of two wrappers: kind, preferred name and contents (children for packages).
+bool sameFileWrapper(const FileWrapper &a, const FileWrapper &b);
+
+} // namespace platform
