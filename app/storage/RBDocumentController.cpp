@@ -9,6 +9,7 @@
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/document/FileVersions.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/RtfWriter.h"
 #include "platform/ubiquity/CloudContainer.h"
@@ -440,7 +441,11 @@ void RBDocumentController::versioning()
 
 void RBDocumentController::addVersionThisDocument(RBDocument *document)
 {
-    Q_UNUSED(document);
+    if (!document)
+        return;
+    platform::Error error;
+    if (!platform::FileVersions().addVersionOfItemAtPath(document->fileURL(), &error))
+        qInfo().noquote() << "no version of" << document->fileURL() << ":" << error.description;
 }
 
 void RBDocumentController::updateEventStream()

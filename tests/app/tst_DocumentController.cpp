@@ -6,6 +6,7 @@
 #include "framework/RBPath.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/document/FileVersions.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/RtfReader.h"
 #include "platform/text/RtfWriter.h"
@@ -248,6 +249,9 @@ TEST_F(DocumentControllerTest, SavingAndVersionTimer)
     active = false;
     c.versioning();
     EXPECT_FALSE(doc->shouldAddVersion());
+    EXPECT_EQ(platform::FileVersions().versionsOfItemAtPath(doc->fileURL()).size(), 1);
+    c.versioning();   // nothing saved since: no second version
+    EXPECT_EQ(platform::FileVersions().versionsOfItemAtPath(doc->fileURL()).size(), 1);
 
     // A failed save stays dirty, is reported, and arms nothing.
     int failures = 0;
@@ -263,6 +267,29 @@ TEST_F(DocumentControllerTest, SavingAndVersionTimer)
     EXPECT_EQ(failures, 1);
     doc->setFileURL(good);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(DocumentControllerTest, NotesSavedBeforeATickGetOneVersionEach)
+{
+    ASSERT_TRUE(writeFile(notes + QStringLiteral("/P.rtf"), noteRtf(QStringLiteral("p"))));
+    ASSERT_TRUE(writeFile(notes + QStringLiteral("/Q.rtf"), noteRtf(QStringLiteral("q"))));
+    TestController c;
+    c.start();
+    c.applicationIsActive = [] { return false; };
+    RBDocument *p = documentNamed(c, QStringLiteral("P.rtf"));
+    RBDocument *q = documentNamed(c, QStringLiteral("Q.rtf"));
+    for (int round = 0; round < 2; ++round) {   // P saved twice before the tick
+        p->model()->setAttributedString(platform::AttributedString(QStringLiteral("p%1").arg(round)));
+        p->model()->setDirty(true);
+        c.saveThisDocument(p);
+    }
+    q->model()->setDirty(true);
+    c.saveThisDocument(q);
+    c.versioning();
+    const QList<platform::FileVersion> pv = platform::FileVersions().versionsOfItemAtPath(p->fileURL());
+    ASSERT_EQ(pv.size(), 1);
+    EXPECT_EQ(platform::FileVersions().versionsOfItemAtPath(q->fileURL()).size(), 1);
+    EXPECT_EQ(textOf(pv.first().path), QStringLiteral("p1"));
 }
 
 TEST_F(DocumentControllerTest, WatchFollowsOutsideChanges)
