@@ -320,6 +320,10 @@ void Writer::writeChar(char16_t c, int codePage)
             m_out.append('\\');
         m_out.append(char(c));
         m_atLineStart = false;
+        // As macOS writes it: every run of \u escapes after plain text starts with \uc0 again,
+        // so readers that reset the skip count per paragraph read it right too.
+        if (c != ' ')
+            m_state.ucZero = false;
         return;
     }
     if (c == '\t') {
@@ -352,6 +356,7 @@ void Writer::writeParagraphStyle(const std::optional<ParagraphStyle> &style)
     if (!m_atLineStart)
         newline();
     word("\\pard");
+    m_state.ucZero = false;   // macOS states \uc0 again in every paragraph, and some readers need it
     for (const TextTab &tab : p.tabStops) {
         switch (tab.kind) {
         case TextTab::Kind::Left: break;
@@ -670,8 +675,11 @@ void Writer::writeBody()
                 const qsizetype old = m_out.size();
                 m_out.resize(old + (j - i));
                 char *dst = m_out.data() + old;
-                for (qsizetype k = i; k < j; ++k)
+                for (qsizetype k = i; k < j; ++k) {
                     *dst++ = char(chars[k].unicode());
+                    if (chars[k].unicode() != ' ')
+                        m_state.ucZero = false;   // see writeChar
+                }
                 m_atLineStart = false;
                 i = j;
                 continue;
