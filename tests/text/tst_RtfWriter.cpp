@@ -165,7 +165,7 @@ TEST(RtfWriter, WritesTheDialectOfMacOS)
         "{\\sp{\\sn fFlipV}{\\sv 0}}{\\sp{\\sn fillColor}{\\sv 9171966}}{\\sp{\\sn fFilled}{\\sv 1}}"
         "{\\sp{\\sn lineWidth}{\\sv 0}}{\\sp{\\sn fLine}{\\sv 0}}{\\sp{\\sn bWMode}{\\sv 9}}{\\sp{\\sn fBackground}{\\sv 1}}}}}",
         "\\pard\\pardirnatural\\partightenfactor0\n\n\\f0\\fs24 \\cf0 Hello \\'e9\\\n",
-        "\\uc0\\u8232 x\\u55357 \\u56832 }",
+        "\\uc0\\u8232 x\\uc0\\u55357 \\u56832 }",
     };
     for (const char *part : expected)
         EXPECT_TRUE(rtf.contains(part)) << "missing: " << part << "\nin:\n" << rtf.constData();
