@@ -1,0 +1,119 @@
+// Start-up with 10, 100 and 1000 generated notes (1 KB each, one in ten with a picture): from
+// an empty controller to every note open, against reading the same files' bytes (what `cat`
+// costs). Goal: at 1000 notes at most 0.2 ms per note beyond the bytes. Also one folder-watch
+// reconciliation after one outside change in a folder of 1000 notes.
+
+#include "app/storage/DataModel.h"
+#include "app/storage/RBDocument.h"
+#include "app/storage/RBDocumentController.h"
+#include "platform/text/RtfWriter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+class BenchController : public RBDocumentController {
+public:
+    void openFolder(const QString &folder)
+    {
+        setDocumentsFolderPath(folder);
+        setVltFolderPath(folder + QStringLiteral("/none"));
+        openDocuments();
+    }
+};
+
+QString makeNotes(int count)
+{
+    static QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/notes-%1").arg(count);
+    if (QDir(folder).exists())
+        return folder;
+    QDir().mkpath(folder);
+    const QString filler = QStringLiteral("A line of a note with some words in it. ").repeated(24);
+    for (int i = 0; i < count; ++i) {
+        platform::AttributedString text(filler.left(1000));
+        platform::DocumentAttributes attributes;
+        attributes.comment = QStringLiteral("{\"anchor\":%1,\"locationX\":\"0.5\",\"locationY\":\"0\"}").arg(i % 4);
+        if (i % 10 == 0) {
+            platform::TextAttributes picture;
+            picture.setAttachment(platform::TextAttachment(platform::FileWrapper::regularFile(QByteArray(20000, 'p'), QStringLiteral("picture.png"))));
+            text.append(QString(QChar(0xFFFC)), picture);
+            platform::RtfWriter::writePackage(text, attributes).writeToPath(folder + QStringLiteral("/Note %1.rtfd").arg(i));
+        } else {
+            QFile f(folder + QStringLiteral("/Note %1.rtf").arg(i));
+            f.open(QIODevice::WriteOnly);
+            f.write(platform::RtfWriter::write(text, attributes));
+        }
+    }
+    return folder;
+}
+
+void BM_ReadBytesOnly(benchmark::State &state)
+{
+    const QString folder = makeNotes(int(state.range(0)));
+    for (auto _ : state) {
+        qint64 total = 0;
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            f.open(QIODevice::ReadOnly);
+            total += f.readAll().size();
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_OpenAllNotes(benchmark::State &state)
+{
+    const QString folder = makeNotes(int(state.range(0)));
+    for (auto _ : state) {
+        BenchController controller;
+        controller.openFolder(folder);
+        if (controller.noteDocuments().size() != state.range(0))
+            state.SkipWithError("not every note opened");
+        state.PauseTiming();
+        for (RBDocument *doc : controller.noteDocuments())
+            controller.removeDocument(doc);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ReconcileOneChange(benchmark::State &state)
+{
+    const QString folder = makeNotes(1000);
+    BenchController controller;
+    controller.openFolder(folder);
+    for (auto _ : state)
+        controller.fileModifiedAtPath(folder);
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadBytesOnly)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAllNotes)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReconcileOneChange)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    static QTemporaryDir home;
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit().constData(), 1);
+    setenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    qputenv("QT_LOGGING_RULES", "*.info=false");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
