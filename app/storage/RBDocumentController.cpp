@@ -10,6 +10,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/document/FileVersions.h"
+#include "platform/folderevents/FolderEvents.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/RtfWriter.h"
 #include "platform/ubiquity/CloudContainer.h"
@@ -450,6 +451,32 @@ void RBDocumentController::addVersionThisDocument(RBDocument *document)
 
 void RBDocumentController::updateEventStream()
 {
+    delete folderEvents_;
+    folderEvents_ = nullptr;
+    auto *events = new platform::FolderEvents(documentsFolderPath_, watchLatency_, this);
+    platform::Error error;
+    if (!events->start(&error)) {
+        delete events;
+        qWarning().noquote() << "cannot watch" << documentsFolderPath_ << ":" << error.description;
+        platform::Alert::runModal({QStringLiteral("Unable to watch your document folder"), QString(), {QStringLiteral("OK")}});
+        return;
+    }
+    QObject::connect(events, &platform::FolderEvents::eventsArrived, this, [this](const QList<platform::FolderEvent> &batch) {
+        if (batch.isEmpty())
+            return;
+        // One comparison per delivered batch: it looks at the whole folder anyway.
+        fileModifiedAtPath(batch.first().path);
+        updateLastEventId(batch.last().id);
+        for (const platform::FolderEvent &event : batch) {
+            if (event.flags & platform::FolderEvent::RootChanged) {
+                // The folder itself went away or moved: watch it again once it is back.
+                if (QFileInfo(documentsFolderPath_).isDir())
+                    platform::MainQueue::async([this] { updateEventStream(); }, this);
+                break;
+            }
+        }
+    });
+    folderEvents_ = events;
 }
 
 void RBDocumentController::fileModifiedAtPath(const QString &path)

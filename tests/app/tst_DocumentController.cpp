@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
+#include <QProcess>
 #include <QThread>
 
 #include <unistd.h>
@@ -402,6 +403,50 @@ TEST_F(DocumentControllerTest, CommandsOnAllNotes)
     platform::NotificationCenter::defaultCenter().post(platform::ApplicationWillResignActiveNotification);
     EXPECT_FALSE(three->model()->isExpanded());
     EXPECT_TRUE(one->model()->isExpanded());
+}
+
+} // namespace
+
+namespace {
+
+// Real files changed by another process; the watch follows within its latency plus half a second.
+TEST_F(DocumentControllerTest, WatchFollowsAnotherProcess)
+{
+    const QString a = notes + QStringLiteral("/A.rtf");
+    const QString b = notes + QStringLiteral("/B.rtf");
+    const QString d = notes + QStringLiteral("/D.rtf");
+    ASSERT_TRUE(writeFile(a, noteRtf(QStringLiteral("a1"))));
+    ASSERT_TRUE(writeFile(b, noteRtf(QStringLiteral("b1"))));
+    ASSERT_TRUE(writeFile(d, noteRtf(QStringLiteral("d1"))));
+    TestController c;
+    c.setWatchLatencyForTesting(0.3);
+    c.start();
+    ASSERT_TRUE(c.isWatching());
+    RBDocument *docA = documentNamed(c, QStringLiteral("A.rtf"));
+    RBDocument *docD = documentNamed(c, QStringLiteral("D.rtf"));
+    ASSERT_TRUE(docA && docD);
+    // D has unsaved edits when its file changes.
+    docD->model()->setAttributedString(platform::AttributedString(QStringLiteral("d typed")));
+    docD->model()->setDirty(true);
+
+    const QByteArray aNew = noteRtf(QStringLiteral("a2 from the phone"));
+    const QByteArray dNew = noteRtf(QStringLiteral("d2 from the phone"));
+    const QByteArray cNew = noteRtf(QStringLiteral("c1 new"));
+    const QString script = QStringLiteral(
+        "set -e; cd \"$1\"; printf '%s' \"$2\" > .A.rtf.tmp; mv .A.rtf.tmp A.rtf; mv B.rtf B2.rtf; "
+        "printf '%s' \"$3\" > C.rtf; printf '%s' \"$4\" > D.rtf");
+    QProcess other;
+    other.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), notes,
+                                            QString::fromLatin1(aNew), QString::fromLatin1(cNew), QString::fromLatin1(dNew)});
+    ASSERT_TRUE(other.waitForFinished(5000));
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().constData();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return docA->model()->attributedString()->string() == QStringLiteral("a2 from the phone"); }, 800 + 300));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return documentNamed(c, QStringLiteral("B2.rtf")) && documentNamed(c, QStringLiteral("C.rtf")); }, 800));
+    EXPECT_FALSE(documentNamed(c, QStringLiteral("B.rtf")));
+    EXPECT_EQ(textOf(d), QStringLiteral("d2 from the phone"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(notes + QStringLiteral("/D (conflict).rtf")); }, 800));
+    EXPECT_EQ(textOf(notes + QStringLiteral("/D (conflict).rtf")), QStringLiteral("d typed"));
 }
 
 } // namespace
