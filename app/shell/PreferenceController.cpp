@@ -5,6 +5,7 @@
 #include "app/storage/RBDocument.h"
 #include "app/storage/RBEdgeDocumentController.h"
 #include "app/storage/RimletsExtension.h"
+#include "app/storage/Xattr.h"
 #include "framework/CGColorAdditions.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/bundle/Bundle.h"
@@ -257,6 +258,7 @@ void PreferenceController::selectFinderPreferences()
     if (chosen.isEmpty() || !takeFinderPreferencesFile(chosen, QStringLiteral("FinderPreferences")))
         return;
     defaults().synchronize();
+    Xattr::sharedXattr().initializeTags();
 }
 
 QString PreferenceController::editLabel() const

@@ -1,6 +1,8 @@
 #include "app/storage/DataModel.h"
 
 #include "app/storage/RimletsExtension.h"
+#include "app/storage/Xattr.h"
+#include "app/storage/XattrTag.h"
 #include "app/themes/Theme.h"
 #include "app/themes/ThemeManager.h"
 #include "platform/bookmarks/Bookmark.h"
@@ -253,6 +255,14 @@ void DataModel::updateThemeUserInfo()
                     QIcon(platform::Bundle::main().pathForResource(QStringLiteral("UnknownIcon"), QStringLiteral("svg"))));
     } else {
         info.insert(QStringLiteral("icon"), QFileIconProvider().icon(QFileInfo(path)));
+        QVariantList colors;
+        for (const XattrTag &tag : Xattr::sharedXattr().tagsAtURL(path)) {
+            const QVariant color = tag.colorIndex();
+            if (!colors.contains(color))
+                colors.append(color);
+        }
+        if (!colors.isEmpty())
+            info.insert(QStringLiteral("labelColors"), colors);
     }
     theme_->setUserInfo(info);
 }

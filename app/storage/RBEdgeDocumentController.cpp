@@ -1,6 +1,11 @@
 #include "app/storage/RBEdgeDocumentController.h"
 
 #include "app/shell/AppGlobals.h"
+#include "app/storage/DataModel.h"
+#include "app/storage/RBDocument.h"
+#include "app/storage/Xattr.h"
+#include "app/windows/RBWindowController.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "app/themes/ThemeManager.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -24,6 +29,19 @@ void RBEdgeDocumentController::start()
 {
     RBDocumentController::start();
     vltSelectedThemeTag = long(platform::UserDefaults::standard().integerForKey(QStringLiteral("RBVLTThemeSelectedTag")));
+    platform::NotificationCenter::defaultCenter().addObserver(
+        XattrDidChangeNotification, nullptr, [this](const platform::Notification &) { xattrDidChange(); }, this);
+}
+
+void RBEdgeDocumentController::xattrDidChange()
+{
+    // Tag dots on tabs and in browsers follow the new colours.
+    for (RBDocument *doc : noteDocuments()) {
+        if (doc->model() && doc->model()->isExpanded())
+            doc->updateCollectionView();
+        if (doc->windowController())
+            doc->windowController()->updateHeaderWindow();
+    }
 }
 
 void RBEdgeDocumentController::setHeaderSize(double size)

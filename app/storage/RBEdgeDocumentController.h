@@ -9,6 +9,7 @@ public:
     static RBEdgeDocumentController *sharedDocumentController();
 
     void setHeaderSize(double size) override;
+    void xattrDidChange();
 
 protected:
     RBEdgeDocumentController();

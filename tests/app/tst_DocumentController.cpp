@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QProcess>
 #include <QThread>
@@ -447,6 +448,30 @@ TEST_F(DocumentControllerTest, WatchFollowsAnotherProcess)
     EXPECT_EQ(textOf(d), QStringLiteral("d2 from the phone"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(notes + QStringLiteral("/D (conflict).rtf")); }, 800));
     EXPECT_EQ(textOf(notes + QStringLiteral("/D (conflict).rtf")), QStringLiteral("d typed"));
+}
+
+} // namespace
+
+namespace {
+
+// A move that fails stops, reports, and leaves every note open where it is.
+TEST_F(DocumentControllerTest, FailedMoveKeepsTheNotesReachable)
+{
+    const QString otherDevice = QStringLiteral("/dev/shm");
+    if (!QFileInfo(otherDevice).isDir() || !QFileInfo(otherDevice).isWritable())
+        GTEST_SKIP() << "needs a second file system at /dev/shm";
+    ASSERT_TRUE(writeFile(notes + QStringLiteral("/Stay.rtf"), noteRtf(QStringLiteral("stay"))));
+    TestController c;
+    c.start();
+    ASSERT_EQ(c.noteDocuments().size(), 1);
+    QTemporaryDir target(otherDevice + QStringLiteral("/skerrit-move-XXXXXX"));
+    ASSERT_TRUE(target.isValid());
+    EXPECT_FALSE(c.moveDocumentsFolderPathTo(target.path(), true));   // moves never copy across devices
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(c.documentsFolderPath(), notes);
+    EXPECT_FALSE(platform::UserDefaults::standard().hasKey(QStringLiteral("RBDocumentControllerDocumentsFolderPath")));
+    EXPECT_EQ(names(c.noteDocuments()), QStringList{QStringLiteral("Stay.rtf")});
+    EXPECT_TRUE(c.isWatching());
 }
 
 } // namespace
