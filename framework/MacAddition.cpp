@@ -1,0 +1,59 @@
+#include "framework/MacAddition.h"
+
+#include "framework/GraphicsContext.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+
+namespace MacAddition {
+
+QSizeF CGSizeValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QSizeF:
+        return value.toSizeF();
+    case QMetaType::QSize:
+        return QSizeF(value.toSize());
+    default:
+        return QSizeF(0, 0);
+    }
+}
+
+QVariant valueWithCGSize(const QSizeF &size)
+{
+    return QVariant::fromValue(size);
+}
+
+namespace {
+
+// The font's metrics in points, whatever the resolution a device would scale them by.
+QFontMetricsF metricsInPoints(const QFont &font)
+{
+    static const QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QFont scaled(font);
+    if (scaled.pointSizeF() > 0)
+        scaled.setPointSizeF(scaled.pointSizeF() * 72.0 / device.logicalDpiY());
+    return QFontMetricsF(scaled, &device);
+}
+
+} // namespace
+
+QSizeF drawAtPoint(const QString &text, const QPointF &point, const QFont &font)
+{
+    const QFontMetricsF metrics = metricsInPoints(font);
+    const QSizeF size(metrics.horizontalAdvance(text), metrics.lineSpacing());
+
+    if (GraphicsContext *context = GraphicsContext::current()) {
+        // The text has only a font: it is black, and the context's text matrix plays no part.
+        const QTransform textMatrix = context->textMatrix();
+        context->saveGState();
+        context->setFillColor(Color::calibratedWhite(0, 1));
+        context->setTextMatrix(QTransform());
+        context->showTextAtPoint(point.x(), point.y() + metrics.leading() + metrics.descent(), text, font);
+        context->setTextMatrix(textMatrix);
+        context->restoreGState();
+    }
+    return size;
+}
+
+} // namespace MacAddition
