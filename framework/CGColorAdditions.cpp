@@ -1,4 +1,5 @@
 #include "framework/CGColorAdditions.h"
+#include "framework/HexDigit_p.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,17 +21,7 @@ QString hexComponent(double component)
     return QString::number(int(component * HexScale), 16).rightJustified(2, QLatin1Char('0'));
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
+using orvik::hexDigit;
 
 // Leading white space, an optional "0x", then hex digits up to the first other character.
 // "0x" not followed by a digit reads as the single digit 0.

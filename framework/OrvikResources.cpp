@@ -1,4 +1,5 @@
 #include "framework/OrvikResources_p.h"
+#include "framework/HexDigit_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,17 +14,7 @@ namespace {
 const QString BundleName = QStringLiteral("OrvikResources.bundle");
 const QString LocalizedFolder = QStringLiteral("en.lproj");
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
+using orvik::hexDigit;
 
 class StringsParser {
 public:

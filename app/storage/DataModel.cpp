@@ -496,6 +496,21 @@ QPointF DataModel::reachableHeaderPosition() const
     return QPointF(std::clamp(headerPosition_.x(), e.left(), e.right() - 1), std::clamp(headerPosition_.y(), e.top(), e.bottom() - 1));
 }
 
+// The floating tab's artwork reaches past its base line by the descender: away from the edge
+// it hangs on (direction -1 undoes it).
+void DataModel::applyFloatingDescender(double *x, double *y, long anchor, int direction) const
+{
+    if (!theme_)
+        return;
+    switch (anchor) {
+    case AnchorBottom: *y -= direction * theme_->descenderForBottom(); break;
+    case AnchorTop: *y += direction * theme_->descenderForTop(); break;
+    case AnchorLeft: *x -= direction * theme_->descenderForLeft(); break;
+    case AnchorRight: *x += direction * theme_->descenderForRight(); break;
+    default: break;
+    }
+}
+
 QPointF DataModel::floatingHeaderOriginFromHeaderPosition() const
 {
     const QPointF p = reachableHeaderPosition();
@@ -510,15 +525,7 @@ QPointF DataModel::floatingHeaderOriginFromHeaderPosition() const
         x = p.x() - hh / 2;
         y = p.y() - c.height() / 2;
     }
-    if (theme_) {
-        switch (a) {
-        case AnchorBottom: y -= theme_->descenderForBottom(); break;
-        case AnchorTop: y += theme_->descenderForTop(); break;
-        case AnchorLeft: x -= theme_->descenderForLeft(); break;
-        case AnchorRight: x += theme_->descenderForRight(); break;
-        default: break;
-        }
-    }
+    applyFloatingDescender(&x, &y, a);
     return QPointF(roundedCoordinate(x), roundedCoordinate(y));
 }
 
@@ -528,15 +535,9 @@ QPointF DataModel::headerPositionFromHeaderOrigin(QPointF o) const
     const double hh = headerHeight();
     const long a = anchor();
     QPointF p = isHorizontalAnchor(a) ? QPointF(o.x() + c.width() / 2, o.y() + hh / 2) : QPointF(o.x() + hh / 2, o.y() + c.height() / 2);
-    if (theme_) {
-        switch (a) {
-        case AnchorBottom: p.ry() += theme_->descenderForBottom(); break;
-        case AnchorTop: p.ry() -= theme_->descenderForTop(); break;
-        case AnchorLeft: p.rx() += theme_->descenderForLeft(); break;
-        case AnchorRight: p.rx() -= theme_->descenderForRight(); break;
-        default: break;
-        }
-    }
+    double x = p.x(), y = p.y();
+    applyFloatingDescender(&x, &y, a, -1);
+    p = QPointF(x, y);
     return p;
 }
 
@@ -584,14 +585,6 @@ QPointF DataModel::expandedHeaderOriginForShrinking() const
         x = p.x() - hh / 2;
         y = std::min(e.y() + e.height() - c.height() - 10, std::max(p.y() - c.height() / 2, e.y() + 10));
     }
-    if (theme_) {
-        switch (a) {
-        case AnchorBottom: y -= theme_->descenderForBottom(); break;
-        case AnchorTop: y += theme_->descenderForTop(); break;
-        case AnchorLeft: x -= theme_->descenderForLeft(); break;
-        case AnchorRight: x += theme_->descenderForRight(); break;
-        default: break;
-        }
-    }
+    applyFloatingDescender(&x, &y, a);
     return QPointF(x, y);
 }

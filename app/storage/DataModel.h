@@ -114,6 +114,7 @@ private:
     DataModel();
     QRectF usableFrame() const;
     QPointF reachableHeaderPosition() const;
+    void applyFloatingDescender(double *x, double *y, long anchor, int direction = 1) const;
 
     QSizeF windowSize_{250, 337};
     bool detached_ = false;

@@ -10,25 +10,7 @@ using namespace LionEmoji;
 
 namespace {
 
-class ResourceFolder {
-public:
-    explicit ResourceFolder(const QString &path)
-        : m_had(qEnvironmentVariableIsSet("SKERRIT_RESOURCES")), m_old(qgetenv("SKERRIT_RESOURCES"))
-    {
-        qputenv("SKERRIT_RESOURCES", path.toLocal8Bit());
-    }
-    ~ResourceFolder()
-    {
-        if (m_had)
-            qputenv("SKERRIT_RESOURCES", m_old);
-        else
-            qunsetenv("SKERRIT_RESOURCES");
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
+using testsupport::ResourceFolder;
 
 // A resource folder with a bundle; with the given "Emoji" table unless it is null.
 QString resourcesWithEmojiTable(const QByteArray &table)

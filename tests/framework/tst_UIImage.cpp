@@ -13,25 +13,7 @@
 
 namespace {
 
-class ResourceFolder {
-public:
-    explicit ResourceFolder(const QString &path)
-        : m_had(qEnvironmentVariableIsSet("SKERRIT_RESOURCES")), m_old(qgetenv("SKERRIT_RESOURCES"))
-    {
-        qputenv("SKERRIT_RESOURCES", path.toLocal8Bit());
-    }
-    ~ResourceFolder()
-    {
-        if (m_had)
-            qputenv("SKERRIT_RESOURCES", m_old);
-        else
-            qunsetenv("SKERRIT_RESOURCES");
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
+using testsupport::ResourceFolder;
 
 // Two rows: red on top, blue below, so an upside-down drawing shows.
 QImage redOverBlue(int width = 4)

@@ -41,4 +41,19 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return f.write(bytes) == bytes.size();
 }
 
+ResourceFolder::ResourceFolder(const QString &path)
+    : m_had(qEnvironmentVariableIsSet("SKERRIT_RESOURCES"))
+    , m_old(qgetenv("SKERRIT_RESOURCES"))
+{
+    qputenv("SKERRIT_RESOURCES", path.toLocal8Bit());
+}
+
+ResourceFolder::~ResourceFolder()
+{
+    if (m_had)
+        qputenv("SKERRIT_RESOURCES", m_old);
+    else
+        qunsetenv("SKERRIT_RESOURCES");
+}
+
 } // namespace testsupport

@@ -14,4 +14,17 @@ QString makeTempDir(const QString &name = {});
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
 
+// Points $SKERRIT_RESOURCES at a folder for the life of the object.
+class ResourceFolder {
+public:
+    explicit ResourceFolder(const QString &path);
+    ~ResourceFolder();
+    ResourceFolder(const ResourceFolder &) = delete;
+    ResourceFolder &operator=(const ResourceFolder &) = delete;
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
 } // namespace testsupport
