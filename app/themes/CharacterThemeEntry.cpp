@@ -1,0 +1,257 @@
+#include "app/themes/CharacterThemeEntry.h"
+
+#include "app/storage/RimletsExtension.h"
+#include "app/themes/ThemeImageDecoding.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/NumberString.h"
+#include "platform/foundation/PlistValue.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString DisabledCollectionsKey = QStringLiteral("disabledCollectionPaths");
+constexpr qsizetype MaxPlistBytes = 8 * 1024 * 1024;
+
+QString &fallbackID()
+{
+    static QString id;
+    return id;
+}
+
+QString stringValue(const QVariantMap &record, const QString &key)
+{
+    const QVariant v = record.value(key);
+    return v.metaType().id() == QMetaType::QString ? v.toString() : QString();
+}
+
+// A number, or a numeric string, read in single precision; nothing for other values.
+std::optional<double> numberValue(const QVariantMap &record, const QString &key)
+{
+    const QVariant v = record.value(key);
+    switch (v.metaType().id()) {
+    case QMetaType::QString:
+        return double(platform::NumberString::floatValue(v.toString()));
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        return double(float(v.toDouble()));
+    default:
+        return std::nullopt;
+    }
+}
+
+QString imageKeyForAnchor(const QVariantMap &record, long anchor)
+{
+    switch (anchor) {
+    case 0: return QStringLiteral("imageBottom");
+    case 1: return QStringLiteral("imageTop");
+    case 2: return QStringLiteral("imageLeft");
+    case 3: return QStringLiteral("imageRight");
+    case 4:
+        return record.contains(QStringLiteral("imageSample")) ? QStringLiteral("imageSample")
+                                                              : QStringLiteral("imageBottom");
+    default: return {};
+    }
+}
+
+bool exists(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+CharacterThemeEntry::CharacterThemeEntry(QObject *parent)
+    : QObject(parent)
+{
+}
+
+CharacterThemeEntry::CharacterThemeEntry(const QString &title, const QString &path, bool editable, QObject *parent)
+    : QObject(parent), title_(title), path_(path), editable_(editable)
+{
+}
+
+bool CharacterThemeEntry::loadTheme()
+{
+    QStringList names = QDir(path_).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    // By name, so that a folder with two usable lists always loads the same one.
+    std::sort(names.begin(), names.end());
+    platform::PlistLimits limits;
+    limits.maxBytes = MaxPlistBytes;
+    for (const QString &name : names) {
+        if (!name.endsWith(QLatin1String(".plist")) || name.size() <= 6)
+            continue;
+        const std::optional<QByteArray> bytes = ThemeImageDecoding::readCollectionFile(path_ + QLatin1Char('/') + name, MaxPlistBytes);
+        if (!bytes)
+            continue;
+        const std::optional<QVariant> root = platform::readPlist(*bytes, nullptr, nullptr, limits);
+        if (!root || root->metaType().id() != QMetaType::QVariantList)
+            continue;
+        QVariantList records;
+        for (const QVariant &v : root->toList())
+            if (v.metaType().id() == QMetaType::QVariantMap)
+                records.append(v);
+        if (records.isEmpty())
+            continue;
+
+        key_ = name.chopped(6);
+        characters_ = records;
+        const QVariantMap first = records.first().toMap();
+        const QString firstID = stringValue(first, QStringLiteral("ID"));
+        if (fallbackID().isEmpty() && !firstID.isEmpty())
+            fallbackID() = firstID;
+
+        QImage sample = imageForCharacterTheme(first, 4);
+        const QSizeF size = sample.deviceIndependentSize();
+        if (!sample.isNull() && !size.isEmpty()) {
+            const double f = std::min(32.0 / size.width(), 32.0 / size.height());
+            sample.setDevicePixelRatio(sample.devicePixelRatio() / f);
+            icon_ = sample;
+        } else {
+            icon_ = QImage();
+        }
+        return true;
+    }
+    return false;
+}
+
+QVariantMap CharacterThemeEntry::characterWithID(const QString &identifier) const
+{
+    for (const QVariant &v : characters_) {
+        const QVariantMap record = v.toMap();
+        const QVariant id = record.value(QStringLiteral("ID"));
+        if (id.metaType().id() == QMetaType::QString && id.toString() == identifier)
+            return record;
+    }
+    return {};
+}
+
+QImage CharacterThemeEntry::imageForCharacterTheme(const QVariantMap &record, long anchor,
+                                                   const std::optional<Color> &paper) const
+{
+    const QString name = stringValue(record, imageKeyForAnchor(record, anchor));
+    if (name.isEmpty())
+        return {};
+    const double scale = RimletsExtension::maximumScaleFactor();
+    const QString folder = path_;
+    return platform::DispatchQueue::global().sync([&] { return imageForName(name, folder, scale, paper); });
+}
+
+QImage CharacterThemeEntry::imageForCharacterTheme(const QVariantMap &record, long anchor,
+                                                   std::function<void(QImage)> completion) const
+{
+    const QString name = stringValue(record, imageKeyForAnchor(record, anchor));
+    if (name.isEmpty())
+        return {};
+    const double scale = RimletsExtension::maximumScaleFactor();
+    const QString folder = path_;
+    platform::runThenOnMain(
+        platform::DispatchQueue::global(), [name, folder, scale] { return imageForName(name, folder, scale); },
+        [completion = std::move(completion)](QImage image) {
+            if (completion)
+                completion(std::move(image));
+        });
+    const QString placeholder = platform::Bundle::main().pathForResource(QStringLiteral("Placeholder"), QStringLiteral("png"));
+    return placeholder.isEmpty() ? QImage() : QImage(placeholder);
+}
+
+QImage CharacterThemeEntry::imageForThemeID(const QString &identifier, long anchor, double *descender,
+                                            const std::optional<Color> &paper) const
+{
+    const QVariantMap record = characterWithID(identifier);
+    if (record.isEmpty())
+        return {};
+    if (descender)
+        if (const std::optional<double> d = descenderForAnchor(record, anchor))
+            *descender = *d;
+    return imageForCharacterTheme(record, anchor, paper);
+}
+
+QImage CharacterThemeEntry::imageForName(const QString &name, const QString &folder, double scale,
+                                         const std::optional<Color> &paper)
+{
+    if (!isSafeImageName(name))
+        return {};
+    QString file = name;
+    if (file == QLatin1String("TAB1") || file == QLatin1String("TAB2"))
+        file += QLatin1String("Sample");
+    const QString base = folder + QLatin1Char('/') + file;
+    const bool dense = scale > 1;
+
+    if (const QString svg = base + QLatin1String(".svg"); exists(svg))
+        return ThemeImageDecoding::decodeSVGFile(svg, scale, paper);
+    if (const QString png2x = base + QLatin1String("@2x.png"); dense && exists(png2x))
+        return ThemeImageDecoding::decodePNGFile(png2x);
+    if (const QString png = base + QLatin1String(".png"); exists(png))
+        return ThemeImageDecoding::decodePNGFile(png);
+    if (const QString tiff2x = base + QLatin1String("@2x.tiff"); dense && exists(tiff2x))
+        return ThemeImageDecoding::decodeTIFFFile(tiff2x);
+    return ThemeImageDecoding::decodeTIFFFile(base + QLatin1String(".tiff"));
+}
+
+QImage CharacterThemeEntry::imageForName(const QString &name, const QString &folder)
+{
+    return imageForName(name, folder, RimletsExtension::maximumScaleFactor());
+}
+
+bool CharacterThemeEntry::isSafeImageName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+std::optional<double> CharacterThemeEntry::descenderForAnchor(const QVariantMap &record, long anchor)
+{
+    QStringList chain;
+    switch (anchor) {
+    case 0: return numberValue(record, QStringLiteral("descender"));
+    case 1: chain = {QStringLiteral("descenderTop"), QStringLiteral("descender")}; break;
+    case 2: chain = {QStringLiteral("descenderLeft"), QStringLiteral("descender")}; break;
+    case 3: chain = {QStringLiteral("descenderRight"), QStringLiteral("descenderLeft"), QStringLiteral("descender")}; break;
+    default: return std::nullopt;
+    }
+    for (const QString &key : chain)
+        if (const std::optional<double> d = numberValue(record, key))
+            return d;
+    return 0.0;
+}
+
+QString CharacterThemeEntry::fallbackCharacterID()
+{
+    return fallbackID();
+}
+
+QString CharacterThemeEntry::title() const
+{
+    const QString name = editable_ ? title_ : platform::localized(title_);
+    if (on_)
+        return name;
+    QString pattern = platform::localized(QStringLiteral("%@ (disabled)"));
+    return pattern.replace(QLatin1String("%@"), name);
+}
+
+void CharacterThemeEntry::setOn(bool on)
+{
+    if (on == on_)
+        return;
+    on_ = on;
+    platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    QVariantList disabled = defaults.arrayForKey(DisabledCollectionsKey);
+    if (on)
+        disabled.removeAll(QVariant(key_));
+    else if (!disabled.contains(QVariant(key_)))
+        disabled.append(key_);
+    defaults.setObject(DisabledCollectionsKey, disabled);
+    Q_EMIT titleChanged();
+}
