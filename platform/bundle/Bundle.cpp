@@ -1,4 +1,5 @@
 #include "platform/bundle/Bundle.h"
+#include "platform/foundation/HexDigit.h"
 
 #include "platform/foundation/PlistValue.h"
 
@@ -51,17 +52,6 @@ bool isUnquotedChar(QChar c)
         || u == '.' || u == '/' || u == '-' || u == ':';
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
 
 // Escapes can name single surrogates; one without its partner becomes U+FFFD.
 void replaceLoneSurrogates(QString &s)

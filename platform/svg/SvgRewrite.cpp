@@ -1,4 +1,5 @@
 #include "platform/svg/SvgRewrite.h"
+#include "platform/foundation/HexDigit.h"
 
 #include "platform/foundation/NumberString.h"
 
@@ -26,17 +27,6 @@ bool isColorProperty(QStringView name)
     return names.contains(name.trimmed().toString().toLower());
 }
 
-int hexDigit(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
 
 std::optional<quint32> parseHex(QStringView digits)
 {
