@@ -3,6 +3,7 @@
 #include "framework/OrvikGlobal.h"
 
 #include <QColor>
+#include <QMetaType>
 
 #include <array>
 #include <optional>
@@ -57,3 +58,5 @@ private:
     Space m_space = Space::CalibratedRGB;
     std::array<double, 4> m_components{};
 };
+
+Q_DECLARE_METATYPE(Color)

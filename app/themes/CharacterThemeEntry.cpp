@@ -162,8 +162,7 @@ QImage CharacterThemeEntry::imageForCharacterTheme(const QVariantMap &record, lo
             if (completion)
                 completion(std::move(image));
         });
-    const QString placeholder = platform::Bundle::main().pathForResource(QStringLiteral("Placeholder"), QStringLiteral("png"));
-    return placeholder.isEmpty() ? QImage() : QImage(placeholder);
+    return ThemeImageDecoding::resourceImage(QStringLiteral("Placeholder"), scale);
 }
 
 QImage CharacterThemeEntry::imageForThemeID(const QString &identifier, long anchor, double *descender,

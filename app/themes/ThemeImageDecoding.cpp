@@ -1,6 +1,7 @@
 #include "app/themes/ThemeImageDecoding.h"
 
 #include "app/themes/NSDataExtension.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/svg/SvgImage.h"
 
 #include <QBuffer>
@@ -145,6 +146,16 @@ QImage decodeTIFFFile(const QString &path)
     if (!bytes)
         return {};
     return decodeRaster(*bytes, "tiff");
+}
+
+QImage resourceImage(const QString &name, double scale, const std::optional<Color> &paper)
+{
+    const QString path = platform::Bundle::main().pathForResource(name, QStringLiteral("svg"));
+    const std::optional<QByteArray> text = path.isEmpty() ? std::nullopt : readCollectionFile(path);
+    if (!text)
+        return {};
+    const platform::SvgColorConversion convert = [&paper](quint32 word) { return substituteThemeKeyColor(word, paper); };
+    return platform::SvgImage::render(*text, scale, convert).value_or(QImage());
 }
 
 void clearSVGCache()

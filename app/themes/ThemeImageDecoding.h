@@ -41,6 +41,10 @@ QImage decodeSVGFile(const QString &path, double scale, const std::optional<Colo
 QImage decodePNGFile(const QString &path);
 QImage decodeTIFFFile(const QString &path);
 
+// An application image resource (plain SVG, named without extension) rendered at its
+// document size x scale pixels, the key colour in the paper colour when one is given.
+QImage resourceImage(const QString &name, double scale, const std::optional<Color> &paper = std::nullopt);
+
 // Empties the rendered-SVG cache.
 void clearSVGCache();
 int svgCacheCount();

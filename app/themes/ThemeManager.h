@@ -1,32 +1,96 @@
 #pragma once
 
-// The theme catalogue: one prototype theme per key ("rbvlt", "minirbvlt", character IDs).
-// Notes copy what it returns.
-//
-// So far it knows the two folder title tabs and no character collections; the collections,
-// recents and the default theme come with the theme artwork.
+// The theme catalogue: one prototype theme per key ("rbvlt" and "minirbvlt" for the folder
+// title tabs, one per character ID, "Theme" for a missing key), the character-theme
+// collections in the user's order with their on flags, the recently used characters and the
+// default character of new notes. Notes copy what it answers.
 
+#include "app/themes/CharacterThemeEntry.h"
+#include "app/themes/RBFileSync.h"
 #include "app/themes/Theme.h"
 
-#include <map>
+#include <QImage>
+#include <QList>
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
+#include <map>
 #include <memory>
+#include <optional>
 
-class ThemeManager {
+class ThemeManager : public QObject, public RBFileSyncDelegate {
+    Q_OBJECT
 public:
+    static inline const QString PlainThemeKey = QStringLiteral("Theme");
+    static inline const QString TitleThemeKey = QStringLiteral("rbvlt");
+    static inline const QString MiniTitleThemeKey = QStringLiteral("minirbvlt");
+    static inline const QStringList BuiltInCollections = {
+        QStringLiteral("Cute Critters"), QStringLiteral("Pins"), QStringLiteral("Tabs")};
+    static constexpr int MaxRecents = 10;
+
+    // Made on first use, with the collections and recents loaded; lives until the process ends.
     static ThemeManager &sharedManager();
 
-    // The prototype for key; a key that is not registered gets a plain theme registered
-    // under it. Never null.
+    // The prototype for key (a missing key counts as "Theme"); an unregistered key makes and
+    // registers a NoteTheme with that identifier. Never null.
     Theme *themeForKey(const QString &key);
-    // "Theme" for a plain theme, a registered key of the same kind otherwise, empty when none.
+    void setTheme(std::unique_ptr<Theme> theme, const QString &key);
+    // "Theme" for a plain Theme; else a registered key whose prototype has the theme's class
+    // (the theme's own identifier first); empty when none.
     QString keyForTheme(const Theme *theme) const;
-    Theme *defaultCharacterTheme();
+    QList<Theme *> allThemes() const;
 
+    // The theme of "RBDefaultThemeIdentifier", else of the first character ever loaded.
+    Theme *defaultCharacterTheme();
+    // Writes "RBDefaultThemeIdentifier" to the user defaults and the key-value store.
+    void setDefaultThemeIdentifier(const QString &identifier);
+
+    CharacterThemeEntry *recentEntry() const { return recentEntry_; }
+    void addToRecents(const QString &identifier);
+    void loadRecents();
+    void saveRecents();
+
+    // Reads the built-in and custom collections anew (see collectionsChanged()).
+    void loadThemes();
+    void syncDidEnd(const QStringList &changes) override;
+
+    // Every collection in list order, on and off.
+    QList<CharacterThemeEntry *> characterThemeEntries() const { return entries_; }
+    // The collections that are on, in list order.
+    QList<CharacterThemeEntry *> allCharacterThemes() const;
+
+    // Look-ups walk every collection in list order, on or off; the first holding the ID wins.
+    QVariantMap characterWithID(const QString &identifier) const;
     bool hasCharacterWithID(const QString &identifier) const;
+    CharacterThemeEntry *characterThemeThatContainsCharacterWithID(const QString &identifier) const;
+    // The image of an edge (0 to 4), its descender written into *descender; for an unknown ID
+    // the application's "ThemePlaceholder" on edge 0 and null on the others.
+    QImage imageForThemeID(const QString &identifier, long anchor, double *descender,
+                           const std::optional<Color> &paper = std::nullopt) const;
+
+    QImage representedImageForCharacterThemeKey(const QString &key) const;
+    int numberOfCharactersInCharacterThemeKey(const QString &key) const;
+    QString characterIDAtIndex(int index, const QString &key) const;
+
+    void clearSVGCache();
+    // Writes the list's keys to "ThemeIdentifierOrder".
+    void saveThemeOrder();
+
+    RBFileSync *themeSync() const { return themeSync_.get(); }
+
+Q_SIGNALS:
+    // The collection list was replaced.
+    void collectionsChanged();
 
 private:
     ThemeManager();
+    ~ThemeManager() override;
+    CharacterThemeEntry *entryForKey(const QString &key) const;
+
     std::map<QString, std::unique_ptr<Theme>> themes_;
+    QList<CharacterThemeEntry *> entries_;
+    CharacterThemeEntry *recentEntry_ = nullptr;
+    std::unique_ptr<RBFileSync> themeSync_;
 };

@@ -12,13 +12,13 @@ public:
     SizedTheme()
     {
         setScale(1.0);
-        setImageDescender(5, AnchorBottom);
-        setImageDescender(3, AnchorTop);
-        setImageDescender(4, AnchorLeft);
-        setImageDescender(6, AnchorRight);
+        setImage(QImage(), 5, AnchorBottom);
+        setImage(QImage(), 3, AnchorTop);
+        setImage(QImage(), 4, AnchorLeft);
+        setImage(QImage(), 6, AnchorRight);
     }
     std::unique_ptr<Theme> copy() const override { return std::unique_ptr<Theme>(new SizedTheme(*this)); }
-    QSizeF sizeForAnchor(long anchor) const override { return isHorizontalAnchor(anchor) ? QSizeF(100, 30) : QSizeF(30, 100); }
+    QSizeF sizeForAnchor(long anchor) override { return isHorizontalAnchor(anchor) ? QSizeF(100, 30) : QSizeF(30, 100); }
 
 private:
     SizedTheme(const SizedTheme &) = default;

@@ -6,6 +6,7 @@
 #include "platform/foundation/PlistValue.h"
 #include "platform/screens/ScreenList.h"
 
+#include "tests/app/ThemeTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,52 +21,11 @@
 
 using platform::PlistFormat;
 
-namespace {
-
-QByteArray pngOfSize(int w, int h)
-{
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(Qt::green);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return *NSDataExtension::deflate(bytes);
-}
-
-// Files of a collection: name -> bytes; a plist is written from a QVariant.
-QString makeCollection(const QString &name, const QVariant &plist, const QString &plistName = QStringLiteral("c.plist"),
-                       PlistFormat format = PlistFormat::Xml)
-{
-    const QString dir = testsupport::makeTempDir(name);
-    if (plist.isValid()) {
-        EXPECT_TRUE(platform::writePlistFile(dir + QLatin1Char('/') + plistName, plist, format));
-    }
-    return dir;
-}
-
-QVariantMap record(const QString &id, const QVariantMap &more = {})
-{
-    QVariantMap r = more;
-    r.insert(QStringLiteral("ID"), id);
-    return r;
-}
-
-void setScreenFactor(double factor)
-{
-    platform::Screen screen;
-    screen.id = 1;
-    screen.frame = screen.visibleFrame = QRectF(0, 0, 1000, 800);
-    screen.backingScaleFactor = factor;
-    platform::ScreenList::setFake({screen});
-}
-
-struct FakeScreens {
-    explicit FakeScreens(double factor) { setScreenFactor(factor); }
-    ~FakeScreens() { platform::ScreenList::clearFake(); }
-};
-
-} // namespace
+using themetest::FakeScreens;
+using themetest::makeCollection;
+using themetest::pngOfSize;
+using themetest::record;
+using themetest::setScreenFactor;
 
 TEST(CharacterThemeEntry, LoaderPicksTheFirstUsablePropertyList)
 {
