@@ -209,7 +209,9 @@ TEST_F(DataModelTest, LoaderTable)
         EXPECT_EQ(m->location(), QPointF(0, 0));
         EXPECT_EQ(m->anchor(), AnchorLeft);
         EXPECT_EQ(m->screenIndex(), 0u);
-        EXPECT_EQ(ThemeManager::sharedManager().keyForTheme(m->theme()), QStringLiteral("Theme"));
+        // Without a stored theme the record keeps the default character's.
+        ThemeManager &manager = ThemeManager::sharedManager();
+        EXPECT_EQ(manager.keyForTheme(m->theme()), manager.keyForTheme(manager.defaultCharacterTheme()));
     }
     {
         SCOPED_TRACE("expanded is never read back");
