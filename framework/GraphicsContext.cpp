@@ -57,35 +57,63 @@ int boxRadius(qreal blur)
     return int(std::lround((std::sqrt(blur * blur + 1) - 1) / 2));
 }
 
-// One box blur of a line of `count` values `step` apart; outside the line counts as 0.
-void boxBlurLine(const uint8_t *src, uint8_t *dst, int count, int step, int radius)
+// Three box blurs down every column at once: the running sums of a whole row are updated
+// together, which the compiler vectorises. Division by the window is a multiplication by its
+// rounded-up reciprocal in 8.24 fixed point, exact while window^2 x 255 stays below 2^24.
+void blurColumns(std::vector<uint8_t> &mask, std::vector<uint8_t> &scratch, int width, int height, int radius)
 {
-    const int window = 2 * radius + 1;
-    int sum = 0;
-    for (int i = 0; i < std::min(radius, count); ++i)
-        sum += src[i * step];
-    for (int i = 0; i < count; ++i) {
-        const int entering = i + radius;
-        const int leaving = i - radius - 1;
-        if (entering < count)
-            sum += src[entering * step];
-        if (leaving >= 0)
-            sum -= src[leaving * step];
-        dst[i * step] = uint8_t((sum + window / 2) / window);
+    const uint32_t window = uint32_t(2 * radius + 1);
+    const uint32_t reciprocal = ((1u << 24) + window - 1) / window;
+    const uint32_t half = window / 2;
+    std::vector<uint32_t> sums(static_cast<size_t>(width));
+    for (int pass = 0; pass < 3; ++pass) {
+        const uint8_t *src = mask.data();
+        uint8_t *dst = scratch.data();
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int y = 0; y < std::min(radius, height); ++y)
+            for (int x = 0; x < width; ++x)
+                sums[size_t(x)] += src[size_t(y) * width + x];
+        for (int y = 0; y < height; ++y) {
+            const int entering = y + radius;
+            const int leaving = y - radius - 1;
+            if (entering < height) {
+                const uint8_t *in = src + size_t(entering) * width;
+                for (int x = 0; x < width; ++x)
+                    sums[size_t(x)] += in[x];
+            }
+            if (leaving >= 0) {
+                const uint8_t *out = src + size_t(leaving) * width;
+                for (int x = 0; x < width; ++x)
+                    sums[size_t(x)] -= out[x];
+            }
+            uint8_t *row = dst + size_t(y) * width;
+            for (int x = 0; x < width; ++x)
+                row[x] = uint8_t(((sums[size_t(x)] + half) * reciprocal) >> 24);
+        }
+        mask.swap(scratch);
     }
+}
+
+void transpose(const std::vector<uint8_t> &src, std::vector<uint8_t> &dst, int width, int height)
+{
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            dst[size_t(x) * height + y] = src[size_t(y) * width + x];
 }
 
 void blurMask(std::vector<uint8_t> &mask, int width, int height, int radius)
 {
+    // Larger radii would lose exactness in the fixed-point division.
+    radius = std::min(radius, 127);
     if (radius <= 0)
         return;
     std::vector<uint8_t> scratch(mask.size());
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < height; ++y)
-            boxBlurLine(mask.data() + size_t(y) * width, scratch.data() + size_t(y) * width, width, 1, radius);
-        for (int x = 0; x < width; ++x)
-            boxBlurLine(scratch.data() + x, mask.data() + x, height, width, radius);
-    }
+    blurColumns(mask, scratch, width, height, radius);
+    transpose(mask, scratch, width, height);
+    mask.swap(scratch);
+    blurColumns(mask, scratch, height, width, radius);
+    transpose(mask, scratch, height, width);
+    mask.swap(scratch);
 }
 
 // The layer's coverage in the shadow colour, blurred.
@@ -101,14 +129,19 @@ QImage makeShadow(const QImage &layer, const QColor &color, int radius)
     }
     blurMask(mask, width, height, radius);
 
-    QImage shadow(width, height, QImage::Format_ARGB32_Premultiplied);
+    // The shadow colour at each coverage value.
+    QRgb tinted[256];
     const QRgb rgba = color.rgba();
+    for (int m = 0; m < 256; ++m) {
+        const int a = m * qAlpha(rgba) / 255;
+        tinted[m] = qRgba(qRed(rgba) * a / 255, qGreen(rgba) * a / 255, qBlue(rgba) * a / 255, a);
+    }
+    QImage shadow(width, height, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(shadow.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const int a = mask[size_t(y) * width + x] * qAlpha(rgba) / 255;
-            line[x] = qRgba(qRed(rgba) * a / 255, qGreen(rgba) * a / 255, qBlue(rgba) * a / 255, a);
-        }
+        const uint8_t *coverage = mask.data() + size_t(y) * width;
+        for (int x = 0; x < width; ++x)
+            line[x] = tinted[coverage[x]];
     }
     return shadow;
 }
