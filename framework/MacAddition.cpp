@@ -24,9 +24,6 @@ QVariant valueWithCGSize(const QSizeF &size)
     return QVariant::fromValue(size);
 }
 
-namespace {
-
-// The font's metrics in points, whatever the resolution a device would scale them by.
 QFontMetricsF metricsInPoints(const QFont &font)
 {
     static const QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
@@ -35,8 +32,6 @@ QFontMetricsF metricsInPoints(const QFont &font)
         scaled.setPointSizeF(scaled.pointSizeF() * 72.0 / device.logicalDpiY());
     return QFontMetricsF(scaled, &device);
 }
-
-} // namespace
 
 QSizeF drawAtPoint(const QString &text, const QPointF &point, const QFont &font)
 {

@@ -1,5 +1,7 @@
 #include "app/storage/Xattr.h"
 
+#include "framework/DrawUtils.h"
+#include "framework/GraphicsContext.h"
 #include "platform/app/SystemVersion.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/defaults/UserDefaults.h"
@@ -158,6 +160,34 @@ void Xattr::drawTags(QPainter *painter, const QVariantList &colors, QPointF poin
         painter->fillPath(circle, gradient);
     }
     painter->restore();
+}
+
+void Xattr::drawTags(GraphicsContext &context, const QVariantList &colors, QPointF point)
+{
+    const qsizetype count = colors.size();
+    if (count == 0)
+        return;
+    const qsizetype shown = std::min<qsizetype>(count, 3);
+    // Saved around the whole drawing so the dots' shadow does not fall on what comes next.
+    context.saveGState();
+    for (qsizetype j = 0; j < shown; ++j) {
+        const QRectF dot(point.x() + double(shown - 1 - j) * 5, point.y() + 3, 10, 10);
+        DrawUtils::addRoundedRectToPath(context, dot, 5, 5);
+        context.setFillColor(Color::deviceRGB(0, 0, 0, 1));
+        context.setShadow(QSizeF(0, -1), 1);
+        context.fillPath();
+
+        // Label colour at point.y() to white at point.y() + 22, seen through the circle.
+        DrawUtils::addRoundedRectToPath(context, dot, 5, 5);
+        context.saveGState();
+        context.clip();
+        context.setShadowWithColor(QSizeF(0, 0), 0, std::nullopt);
+        const QColor label = platform::FileLabels::labelColor(colors.at(count - shown + j).toLongLong());
+        DrawUtils::drawGradientInRect(QRectF(point.x(), point.y(), 10, 22), Color::fromQColor(label),
+                                      Color::deviceRGB(1, 1, 1, 1), context);
+        context.restoreGState();
+    }
+    context.restoreGState();
 }
 
 QList<XattrTag> Xattr::tagsAtURL(const QString &path)

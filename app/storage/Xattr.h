@@ -21,6 +21,7 @@
 
 #include <optional>
 
+class GraphicsContext;
 class QPainter;
 
 namespace platform {
@@ -50,6 +51,9 @@ public:
     // The painter works in y-up space (y grows upwards, as the tabs and cells lay out), so the
     // dots sit 3 points above point.y(). The painter's state is left as it was.
     static void drawTags(QPainter *painter, const QVariantList &colors, QPointF point);
+    // The same dots in a drawing context, each with a shadow one point below and blurred by
+    // one. The context's state is left as it was.
+    static void drawTags(GraphicsContext &context, const QVariantList &colors, QPointF point);
 
     // The attribute's tags in stored order, then the tag of the label number when it is not 0.
     QList<XattrTag> tagsAtURL(const QString &path);

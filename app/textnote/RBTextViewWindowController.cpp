@@ -1,6 +1,11 @@
 #include "app/textnote/RBTextViewWindowController.h"
 
+#include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
+#include "app/storage/RBDocumentController.h"
+#include "app/themes/Theme.h"
+#include "framework/Color.h"
+#include "platform/document/DocumentController.h"
 
 RBTextViewWindowController::RBTextViewWindowController(RBDocument *document)
     : RBWindowController(document)
@@ -13,6 +18,21 @@ void RBTextViewWindowController::setTransparency(double) {}
 
 void RBTextViewWindowController::setBackgroundColor(const std::optional<platform::TextColor> &color)
 {
-    if (RBDocument *doc = document())
-        doc->setBackgroundColor(color);
+    RBDocument *doc = document();
+    if (!doc)
+        return;
+    doc->setBackgroundColor(color);
+    // The tab's artwork takes the paper colour.
+    if (!dynamic_cast<RBDocumentController *>(platform::DocumentController::sharedDocumentController()))
+        return;
+    Theme *theme = doc->model() ? doc->model()->theme() : nullptr;
+    if (!theme)
+        return;
+    QVariantMap info;
+    if (color)
+        info.insert(QStringLiteral("documentBackgroundColor"),
+                    QVariant::fromValue(Color::calibratedRGB(color->red, color->green, color->blue, color->alpha)));
+    theme->setUserInfo(info);
+    theme->updateThemeImage();
+    updateHeaderWindow();
 }

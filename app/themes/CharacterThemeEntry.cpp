@@ -143,9 +143,8 @@ QImage CharacterThemeEntry::imageForCharacterTheme(const QVariantMap &record, lo
     const QString name = stringValue(record, imageKeyForAnchor(record, anchor));
     if (name.isEmpty())
         return {};
-    const double scale = RimletsExtension::maximumScaleFactor();
-    const QString folder = path_;
-    return platform::DispatchQueue::global().sync([&] { return imageForName(name, folder, scale, paper); });
+    // The caller waits for the image either way; decoding here saves two thread hops per image.
+    return imageForName(name, path_, RimletsExtension::maximumScaleFactor(), paper);
 }
 
 QImage CharacterThemeEntry::imageForCharacterTheme(const QVariantMap &record, long anchor,

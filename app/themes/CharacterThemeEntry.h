@@ -32,8 +32,8 @@ public:
     // First record whose "ID" equals identifier; empty when none.
     QVariantMap characterWithID(const QString &identifier) const;
 
-    // The record's image for an edge (0 bottom, 1 top, 2 left, 3 right, 4 sample), decoded on
-    // the global queue while the caller waits. paper replaces the SVG key colour.
+    // The record's image for an edge (0 bottom, 1 top, 2 left, 3 right, 4 sample), decoded
+    // while the caller waits. paper replaces the SVG key colour.
     QImage imageForCharacterTheme(const QVariantMap &record, long anchor,
                                   const std::optional<Color> &paper = std::nullopt) const;
     // Non-blocking: answers the application's "Placeholder" image at once and later calls

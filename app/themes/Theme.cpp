@@ -7,8 +7,10 @@
 #include "framework/GraphicsContext.h"
 #include "platform/defaults/UserDefaults.h"
 
+#include <QCache>
 #include <QColor>
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -32,6 +34,14 @@ QImage makeBitmap(int width, int height)
         return {};
     bitmap.fill(Qt::transparent);
     return bitmap;
+}
+
+// Rendered tabs shared by every theme drawing the same source images at the same scale, so
+// that notes of one character and paper colour render each edge once.
+QCache<QString, QImage> &renderCache()
+{
+    static QCache<QString, QImage> cache(64 * 1024 * 1024); // cost in bytes
+    return cache;
 }
 
 double frameDuration(const QVariant &time)
@@ -109,8 +119,9 @@ void Theme::setIdentifier(const QString &identifier)
 
 void Theme::updateThemeImage()
 {
+    // The rendered-SVG cache is emptied when the collections are read again, not here: notes
+    // of one character and paper colour share their decoded images.
     ThemeManager &manager = ThemeManager::sharedManager();
-    manager.clearSVGCache();
     releaseImages();
     const Color paper = documentBackgroundColor().value_or(Color::calibratedRGB(1, 1, 1, 1));
     for (long anchor : {0L, 1L, 3L, 2L}) {
@@ -171,18 +182,46 @@ QImage Theme::renderAnchor(long anchor) const
 {
     const float scale = float(scale_);
     const QImage &own = images_[anchor];
-    QImage rendered;
+    const QImage &left = images_[2];
+    enum class Kind { Own, Mirrored, Derived } kind;
+    const QImage *source;
     if (anchor == 0 || !own.isNull()) {
-        rendered = createShadowedImage(own, scale, QTransform());
-    } else if (anchor == 3 && !images_[2].isNull()) {
-        const QImage &left = images_[2];
-        const double leftWidth = std::trunc(float(left.width()) * scale);
-        rendered = createShadowedImage(left, scale, QTransform(-1, 0, 0, 1, leftWidth, 0));
+        kind = Kind::Own;
+        source = &own;
+    } else if (anchor == 3 && !left.isNull()) {
+        kind = Kind::Mirrored;
+        source = &left;
     } else {
-        rendered = generateImageForAnchor(anchor, images_[0], scale_);
+        kind = Kind::Derived;
+        source = &images_[0];
     }
-    if (!rendered.isNull())
-        rendered.setDevicePixelRatio(RimletsExtension::maximumScaleFactor());
+    if (source->isNull())
+        return {};
+
+    const double density = RimletsExtension::maximumScaleFactor();
+    const QString key = QStringLiteral("%1/%2/%3/%4/%5")
+                            .arg(source->cacheKey())
+                            .arg(double(scale), 0, 'g', 9)
+                            .arg(anchor)
+                            .arg(int(kind))
+                            .arg(density);
+    if (const QImage *cached = renderCache().object(key))
+        return *cached;
+
+    QImage rendered;
+    switch (kind) {
+    case Kind::Own: rendered = createShadowedImage(*source, scale, QTransform()); break;
+    case Kind::Mirrored: {
+        const double leftWidth = std::trunc(float(source->width()) * scale);
+        rendered = createShadowedImage(*source, scale, QTransform(-1, 0, 0, 1, leftWidth, 0));
+        break;
+    }
+    case Kind::Derived: rendered = generateImageForAnchor(anchor, *source, scale_); break;
+    }
+    if (rendered.isNull())
+        return {};
+    rendered.setDevicePixelRatio(density);
+    renderCache().insert(key, new QImage(rendered), int(std::min<qint64>(rendered.sizeInBytes(), INT_MAX)));
     return rendered;
 }
 

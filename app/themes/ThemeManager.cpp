@@ -82,12 +82,16 @@ QString ThemeManager::keyForTheme(const Theme *theme) const
 {
     if (!theme)
         return {};
-    if (typeid(*theme) == typeid(Theme))
+    const Theme &subject = *theme;
+    if (typeid(subject) == typeid(Theme))
         return PlainThemeKey;
     if (auto *title = dynamic_cast<const TitleTheme *>(theme))
-        return title->type() == 1 ? MiniTitleThemeKey : TitleThemeKey;
-    const auto sameClass = [theme](const std::unique_ptr<Theme> &prototype) {
-        return prototype && typeid(*prototype) == typeid(*theme);
+        return title->titleThemeType() == 1 ? MiniTitleThemeKey : TitleThemeKey;
+    const auto sameClass = [&subject](const std::unique_ptr<Theme> &prototype) {
+        if (!prototype)
+            return false;
+        const Theme &candidate = *prototype;
+        return typeid(candidate) == typeid(subject);
     };
     if (auto it = themes_.find(theme->identifier()); it != themes_.end() && sameClass(it->second))
         return it->first;
@@ -161,6 +165,8 @@ void ThemeManager::saveRecents()
 
 void ThemeManager::loadThemes()
 {
+    // Collection files may have changed since they were decoded.
+    clearSVGCache();
     platform::UserDefaults &defaults = platform::UserDefaults::standard();
     const QStringList disabled = stringList(defaults.arrayForKey(DisabledCollectionsKey));
     QList<CharacterThemeEntry *> list;

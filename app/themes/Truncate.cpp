@@ -1,5 +1,7 @@
 #include "app/themes/Truncate.h"
+
 #include "app/themes/Truncate_p.h"
+#include "framework/MacAddition.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -112,11 +114,7 @@ QString truncateInMiddle(const QString &text, const Measure &measure, double wid
 
 double widthInPoints(const QString &text, const QFont &font)
 {
-    static const QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
-    QFont scaled(font);
-    if (scaled.pointSizeF() > 0)
-        scaled.setPointSizeF(scaled.pointSizeF() * 72.0 / device.logicalDpiY());
-    return QFontMetricsF(scaled, &device).horizontalAdvance(text);
+    return MacAddition::metricsInPoints(font).horizontalAdvance(text);
 }
 
 QString truncateWithAttributes(const QString &text, const QFont &font, double width, int style)

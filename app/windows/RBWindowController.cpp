@@ -58,11 +58,17 @@ void RBWindowController::collapse()
 }
 
 void RBWindowController::collapeWithRefreshing() { collapse(); }
-void RBWindowController::hide() {}
-void RBWindowController::unhide() {}
-void RBWindowController::orderFront() {}
-void RBWindowController::updateWindowLevel() {}
-void RBWindowController::scaleChanged() {}
-void RBWindowController::themeDidChange() {}
+void RBWindowController::hide() { ++standInCalls_.hide; }
+void RBWindowController::unhide() { ++standInCalls_.unhide; }
+void RBWindowController::orderFront() { ++standInCalls_.orderFront; }
+void RBWindowController::updateWindowLevel() { ++standInCalls_.updateWindowLevel; }
+void RBWindowController::scaleChanged() { ++standInCalls_.scaleChanged; }
+void RBWindowController::themeDidChange() { ++standInCalls_.themeDidChange; }
 void RBWindowController::updateLayout() {}
-void RBWindowController::updateHeaderWindow() {}
+void RBWindowController::updateHeaderWindow() { ++standInCalls_.updateHeaderWindow; }
+
+QMenu *RBWindowController::contextualMenu()
+{
+    ++standInCalls_.contextualMenu;
+    return nullptr;
+}

@@ -38,11 +38,26 @@ public:
     void themeDidChange();
     void updateLayout();
     void updateHeaderWindow();
-    virtual QMenu *contextualMenu() { return nullptr; }
+    virtual QMenu *contextualMenu();
 
     bool isClosed() const { return closed_; }
+
+    // Until the tab windows exist, the calls that will move and redraw them are only counted,
+    // so the controllers that send them can be checked.
+    struct StandInCalls {
+        int hide = 0;
+        int unhide = 0;
+        int orderFront = 0;
+        int updateWindowLevel = 0;
+        int scaleChanged = 0;
+        int themeDidChange = 0;
+        int updateHeaderWindow = 0;
+        int contextualMenu = 0;
+    };
+    const StandInCalls &standInCalls() const { return standInCalls_; }
 
 private:
     QPointer<RBDocument> document_;
     bool closed_ = false;
+    StandInCalls standInCalls_;
 };

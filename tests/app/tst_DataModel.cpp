@@ -273,7 +273,7 @@ TEST_F(DataModelTest, MiniTitleKeyFollowsTheSetting)
         auto m = load(QByteArray(R"({"themeKey":")") + row.stored + R"("})", FolderDocumentType);
         auto *title = dynamic_cast<TitleTheme *>(m->theme());
         ASSERT_NE(title, nullptr);
-        EXPECT_EQ(title->type(), QLatin1String(row.expected) == QLatin1String("minirbvlt") ? 1 : 0);
+        EXPECT_EQ(title->titleThemeType(), QLatin1String(row.expected) == QLatin1String("minirbvlt") ? 1 : 0);
         EXPECT_EQ(ThemeManager::sharedManager().keyForTheme(m->theme()), QString::fromLatin1(row.expected));
         // The record owns a copy, never the catalogue's prototype.
         EXPECT_NE(m->theme(), ThemeManager::sharedManager().themeForKey(QString::fromLatin1(row.expected)));
