@@ -117,6 +117,12 @@ void RBDocument::makeWindowControllers()
         windowController_ = std::make_unique<RBFolderWindowController>(this);
 }
 
+void RBDocument::showWindows()
+{
+    if (windowController_)
+        windowController_->showWindow();
+}
+
 bool RBDocument::loadAttributedString(platform::Error *error, platform::DocumentAttributes *documentAttributes)
 {
     platform::Error readError;

@@ -51,6 +51,7 @@ public:
     static bool autosavesInPlace() { return false; }
 
     void makeWindowControllers() override;
+    void showWindows() override;
     bool readFromFileWrapper(const platform::FileWrapper &wrapper, const QString &type, platform::Error *error) override;
     std::optional<platform::FileWrapper> fileWrapperOfType(const QString &type, platform::Error *error) override;
     bool loadAttributedString(platform::Error *error, platform::DocumentAttributes *documentAttributes);

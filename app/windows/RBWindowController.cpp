@@ -3,6 +3,9 @@
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
 #include "app/storage/RBDocumentController.h"
+#include "app/storage/RimletsExtension.h"
+#include "app/themes/Theme.h"
+#include "app/windows/HeaderWindow.h"
 #include "platform/document/DocumentController.h"
 
 #include <QDebug>
@@ -35,6 +38,31 @@ void RBWindowController::save()
 void RBWindowController::close()
 {
     closed_ = true;
+    headerWindow_.reset();
+}
+
+void RBWindowController::showWindow()
+{
+    if (closed_)
+        return;
+    if (!headerWindow_)
+        headerWindow_ = std::make_unique<HeaderWindow>();
+    layoutHeaderWindow();
+    headerWindow_->show();
+}
+
+void RBWindowController::layoutHeaderWindow()
+{
+    DataModel *model = document_ ? document_->model() : nullptr;
+    Theme *theme = model ? model->theme() : nullptr;
+    if (!headerWindow_ || !theme)
+        return;
+    const long anchor = model->anchor();
+    const QSizeF content = model->contentSize();
+    const double hh = model->headerHeight();
+    const QSizeF size = isHorizontalAnchor(anchor) ? QSizeF(content.width(), hh) : QSizeF(hh, content.height());
+    headerWindow_->setImage(theme->createScaledImageForAnchor(anchor, 0));
+    headerWindow_->setScreenFrame(QRectF(model->headerOrigin(), size));
 }
 
 void RBWindowController::expand()
@@ -58,14 +86,45 @@ void RBWindowController::collapse()
 }
 
 void RBWindowController::collapeWithRefreshing() { collapse(); }
-void RBWindowController::hide() { ++standInCalls_.hide; }
-void RBWindowController::unhide() { ++standInCalls_.unhide; }
+void RBWindowController::hide()
+{
+    ++standInCalls_.hide;
+    if (headerWindow_)
+        headerWindow_->hide();
+}
+
+void RBWindowController::unhide()
+{
+    ++standInCalls_.unhide;
+    if (headerWindow_ && !closed_)
+        headerWindow_->show();
+}
+
 void RBWindowController::orderFront() { ++standInCalls_.orderFront; }
 void RBWindowController::updateWindowLevel() { ++standInCalls_.updateWindowLevel; }
-void RBWindowController::scaleChanged() { ++standInCalls_.scaleChanged; }
-void RBWindowController::themeDidChange() { ++standInCalls_.themeDidChange; }
-void RBWindowController::updateLayout() {}
-void RBWindowController::updateHeaderWindow() { ++standInCalls_.updateHeaderWindow; }
+
+void RBWindowController::scaleChanged()
+{
+    ++standInCalls_.scaleChanged;
+    layoutHeaderWindow();
+}
+
+void RBWindowController::themeDidChange()
+{
+    ++standInCalls_.themeDidChange;
+    layoutHeaderWindow();
+}
+
+void RBWindowController::updateLayout()
+{
+    layoutHeaderWindow();
+}
+
+void RBWindowController::updateHeaderWindow()
+{
+    ++standInCalls_.updateHeaderWindow;
+    layoutHeaderWindow();
+}
 
 QMenu *RBWindowController::contextualMenu()
 {

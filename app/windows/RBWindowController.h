@@ -10,6 +10,9 @@
 
 #include <QPointer>
 
+#include <memory>
+
+class HeaderWindow;
 class QMenu;
 class RBDocument;
 
@@ -24,6 +27,10 @@ public:
 
     // Saves the note when its record is dirty.
     void save();
+
+    // Shows the note's tab on its edge, making the tab window on first use.
+    void showWindow();
+    HeaderWindow *headerWindow() const { return headerWindow_.get(); }
 
     virtual void close();
     virtual void expand();
@@ -57,7 +64,11 @@ public:
     const StandInCalls &standInCalls() const { return standInCalls_; }
 
 private:
+    // Places the tab window from the record and gives it the theme's bitmap for the edge.
+    void layoutHeaderWindow();
+
     QPointer<RBDocument> document_;
+    std::unique_ptr<HeaderWindow> headerWindow_;
     bool closed_ = false;
     StandInCalls standInCalls_;
 };

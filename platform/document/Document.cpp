@@ -146,6 +146,8 @@ bool Document::revertToContentsOfURL(const QString &path, const QString &type, E
 
 void Document::makeWindowControllers() {}
 
+void Document::showWindows() {}
+
 void Document::close()
 {
     if (controller_)

@@ -65,8 +65,10 @@ public:
     // Rereads the file at path; on success the document takes its place, type, date and stamp.
     virtual bool revertToContentsOfURL(const QString &path, const QString &type, Error *error = nullptr);
 
-    // Called by the controller when an opened document is to be shown. Nothing in the base.
+    // Called by the controller when an opened document is to be shown: first the window
+    // controllers are made, then asked to show their windows. Nothing in the base.
     virtual void makeWindowControllers();
+    virtual void showWindows();
 
     // Leaves the controller; the controller deletes the document later.
     virtual void close();

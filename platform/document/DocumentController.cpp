@@ -140,8 +140,10 @@ void DocumentController::openDocumentWithContentsOfURL(const QString &path, bool
         return;
     }
     Document *raw = addDocument(std::move(document));
-    if (display)
+    if (display) {
         raw->makeWindowControllers();
+        raw->showWindows();
+    }
     finish(raw, false, Error());
 }
 

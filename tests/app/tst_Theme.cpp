@@ -314,3 +314,56 @@ TEST(Theme, AnimationFramesOwnOrDerivedFromTheBottom)
     still.setIdentifier(QStringLiteral("still"));
     EXPECT_FALSE(still.animatedGIFForAnchor(0));
 }
+
+// A built-in critter on every edge at both screen densities: the paper colour fills what was
+// the key colour, and the paper strip lies against the screen side of each edge.
+TEST(Theme, BuiltInCritterStandsOnEachEdgeInThePaperColour)
+{
+    const QColor paper(30, 90, 200);
+    const QColor key(254, 243, 139);
+    const auto isColour = [](QColor c, QColor want) {
+        return c.alpha() > 240 && std::abs(c.red() - want.red()) < 6 && std::abs(c.green() - want.green()) < 6
+            && std::abs(c.blue() - want.blue()) < 6;
+    };
+    for (double factor : {1.0, 2.0}) {
+        FakeScreens screens(factor);
+        ThemeManager::sharedManager().loadThemes();
+        ASSERT_TRUE(ThemeManager::sharedManager().hasCharacterWithID(QStringLiteral("critter.cat")));
+        NoteTheme theme;
+        theme.setScale(1.0);
+        theme.setUserInfo({{QStringLiteral("documentBackgroundColor"), QVariant::fromValue(Color::fromQColor(paper))}});
+        theme.setIdentifier(QStringLiteral("critter.cat"));
+        for (long anchor = 0; anchor < 4; ++anchor) {
+            SCOPED_TRACE(QStringLiteral("edge %1 at %2").arg(anchor).arg(factor).toStdString());
+            const QImage tab = theme.headerImageForAnchor(anchor);
+            ASSERT_FALSE(tab.isNull());
+            EXPECT_EQ(tab.devicePixelRatio(), factor);
+            // Paper in the tenth of the bitmap against the screen, none in the far tenth.
+            const bool horizontal = anchor < 2;
+            const int depth = (horizontal ? tab.height() : tab.width()) / 10;
+            const int length = horizontal ? tab.width() : tab.height();
+            int nearSide = 0, farSide = 0, keyLeft = 0;
+            for (int d = 0; d < depth; ++d)
+                for (int a = 0; a < length; ++a) {
+                    const auto at = [&](bool screenSide) {
+                        const int across = screenSide ? d : (horizontal ? tab.height() : tab.width()) - 1 - d;
+                        // QImage y grows downward: the bottom edge's screen side is the last row.
+                        switch (anchor) {
+                        case 0: return tab.pixelColor(a, tab.height() - 1 - across);
+                        case 1: return tab.pixelColor(a, across);
+                        case 2: return tab.pixelColor(across, a);
+                        default: return tab.pixelColor(tab.width() - 1 - across, a);
+                        }
+                    };
+                    nearSide += isColour(at(true), paper);
+                    farSide += isColour(at(false), paper);
+                }
+            for (int y = 0; y < tab.height(); ++y)
+                for (int x = 0; x < tab.width(); ++x)
+                    keyLeft += isColour(tab.pixelColor(x, y), key);
+            EXPECT_GT(nearSide, depth * length / 4);
+            EXPECT_EQ(farSide, 0);
+            EXPECT_EQ(keyLeft, 0);
+        }
+    }
+}
