@@ -5,7 +5,7 @@
 #include "app/storage/RBDocumentController.h"
 #include "app/storage/RimletsExtension.h"
 #include "app/themes/Theme.h"
-#include "app/windows/HeaderWindow.h"
+#include "app/windows/TabStandInWindow.h"
 #include "platform/document/DocumentController.h"
 
 #include <QDebug>
@@ -46,7 +46,7 @@ void RBWindowController::showWindow()
     if (closed_)
         return;
     if (!headerWindow_)
-        headerWindow_ = std::make_unique<HeaderWindow>();
+        headerWindow_ = std::make_unique<TabStandInWindow>();
     layoutHeaderWindow();
     headerWindow_->show();
 }

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-class HeaderWindow;
+class TabStandInWindow;
 class QMenu;
 class RBDocument;
 
@@ -30,7 +30,7 @@ public:
 
     // Shows the note's tab on its edge, making the tab window on first use.
     void showWindow();
-    HeaderWindow *headerWindow() const { return headerWindow_.get(); }
+    TabStandInWindow *headerWindow() const { return headerWindow_.get(); }
 
     virtual void close();
     virtual void expand();
@@ -68,7 +68,7 @@ private:
     void layoutHeaderWindow();
 
     QPointer<RBDocument> document_;
-    std::unique_ptr<HeaderWindow> headerWindow_;
+    std::unique_ptr<TabStandInWindow> headerWindow_;
     bool closed_ = false;
     StandInCalls standInCalls_;
 };

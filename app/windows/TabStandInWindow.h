@@ -1,19 +1,16 @@
 #pragma once
 
-// The tab of a note on its screen edge: a borderless, transparent window above normal
-// windows that shows the theme's bitmap for the note's edge.
-//
-// Only showing the tab is here so far; tracking, dragging and the fold come with the note
-// windows.
+// A note's tab shown on its screen edge until the real tab window takes over: a borderless,
+// transparent window above normal windows that shows the theme's bitmap for the note's edge.
 
 #include <QImage>
 #include <QRectF>
 #include <QWidget>
 
-class HeaderWindow : public QWidget {
+class TabStandInWindow : public QWidget {
     Q_OBJECT
 public:
-    HeaderWindow();
+    TabStandInWindow();
 
     // The bitmap (its device pixel ratio gives its size in points).
     void setImage(const QImage &image);

@@ -1,10 +1,10 @@
-#include "app/windows/HeaderWindow.h"
+#include "app/windows/TabStandInWindow.h"
 
 #include "platform/screens/ScreenList.h"
 
 #include <QPainter>
 
-HeaderWindow::HeaderWindow()
+TabStandInWindow::TabStandInWindow()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
                            | Qt::NoDropShadowWindowHint)
 {
@@ -13,19 +13,19 @@ HeaderWindow::HeaderWindow()
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
-void HeaderWindow::setImage(const QImage &image)
+void TabStandInWindow::setImage(const QImage &image)
 {
     image_ = image;
     update();
 }
 
-void HeaderWindow::setScreenFrame(const QRectF &frame)
+void TabStandInWindow::setScreenFrame(const QRectF &frame)
 {
     const QRect rect = platform::ScreenList::toQt(frame).toAlignedRect();
     setGeometry(rect);
 }
 
-void HeaderWindow::paintEvent(QPaintEvent *)
+void TabStandInWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
