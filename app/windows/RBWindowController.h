@@ -1,56 +1,125 @@
 #pragma once
 
-// The window controller of one note: it refers to its document weakly and owns the note's
-// tab, content and animation windows.
-//
-// The windows themselves, their animations and the state machine come with the edge tabs;
-// until then the controller keeps the note's state and saves it at the fixed occasions.
+// The window controller of one note. It refers to its document weakly, owns the note's tab,
+// content and animation windows and its content view, and runs the note's states: collapsed,
+// expanding, open (attached or detached), dragged, pulled open, compressed, sticky,
+// shrinking, collapsing, resizing, hidden. Everything persistent lives in the document's
+// settings record, read afresh on every use. Geometry is in the program's screen space
+// (points, y up).
 
-#include "platform/notifications/NotificationCenter.h"
+#include "app/windows/CollapseAnimation.h"
+#include "app/windows/MovableView.h"
+#include "app/windows/NoteWindows.h"
+#include "app/windows/ShrinkAnimation.h"
 
+#include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
-class TabStandInWindow;
+class DataModel;
 class QMenu;
 class RBDocument;
 
-class RBWindowController {
+class RBWindowController : public MovableViewDelegate, public CollapseAnimationDelegate, public ShrinkAnimationDelegate {
 public:
     explicit RBWindowController(RBDocument *document);
-    virtual ~RBWindowController();
+    ~RBWindowController() override;
     RBWindowController(const RBWindowController &) = delete;
     RBWindowController &operator=(const RBWindowController &) = delete;
 
     RBDocument *document() const { return document_; }
 
-    // Saves the note when its record is dirty.
-    void save();
-
-    // Shows the note's tab on its edge, making the tab window on first use.
+    // Builds the note's windows on first use (an open note comes back open) and shows the tab.
     void showWindow();
-    TabStandInWindow *headerWindow() const { return headerWindow_.get(); }
 
-    virtual void close();
-    virtual void expand();
-    virtual void expandWithoutMakingKeyWindow(bool keepKeyWindow);
-    virtual void collapse();
-    void collapeWithRefreshing();
-    void hide();
-    void unhide();
-    void orderFront();
-    void updateWindowLevel();
-    void scaleChanged();
-    void themeDidChange();
-    void updateLayout();
-    void updateHeaderWindow();
+    // Saves the note when its record is dirty.
+    virtual void save();
+
+    // Template operations of the content subclasses.
+    virtual void loadNib() {}
+    virtual void unloadNib();
+    virtual void checkContentsValidity() {}
+    virtual std::unique_ptr<NoteContentWindow> generateContentWindowInScreen(const platform::Screen &screen);
+    virtual void setContentWindow(std::unique_ptr<NoteContentWindow> window);
+    virtual bool animationWindowHasShadow() const { return true; }
+    virtual void updateAnimatingWindow(bool folded);
     virtual QMenu *contextualMenu();
 
+    // The content view, loaded through loadNib when there is none. The controller owns it
+    // apart from the content window, so dropping a window never drops content to be saved.
+    QWidget *contentView();
+    QWidget *loadedContentView() const { return contentView_.get(); }
+    void setContentView(std::unique_ptr<QWidget> view);
+
+    NoteTabWindow *headerWindow() const { return headerWindow_.get(); }
+    NoteContentWindow *contentWindow() const { return contentWindow_.get(); }
+    NoteAnimationWindow *animationWindow() const { return animationWindow_.get(); }
+
+    // Layout.
+    QRectF mainRectInScreen() const;
+    void updateLayout();
+    void screenUpdated() { updateLayout(); }
+    void scaleChanged();
+    void themeDidChange();
+    void updateHeaderWindow();
+    std::optional<QPainterPath> createMaskPath() const;
+
+    // Expanding, collapsing and springing back.
+    virtual void expand();
+    virtual void expandWithoutMakingKeyWindow(bool avoidKey);
+    void springBackExpand();
+    virtual void collapse();
+    void collapeWithRefreshing();
+    void springBackCollapse();
+    void shrink();
+    QPointF windowShouldMoveToPoint(QPointF point, const platform::Screen &screen);
+    void moveViewUpdateLayout();
+
+    // Dragging and resizing.
+    void moveWindow(MovableView *view);
+    bool checkExpand(MovableView *view);
+    bool checkChangingDirection(MovableView *view);
+    void resizeWindow(MovableView *view);
+
+    // Levels and hiding.
+    void updateWindowLevel();
+    void orderFront();
+    void hide();
+    void unhide();
+
+    // Takes the note's windows down; the content view stays until the note is gone, so the
+    // document can still write what it holds.
+    virtual void close();
     bool isClosed() const { return closed_; }
 
-    // Until the tab windows exist, the calls that will move and redraw them are only counted,
-    // so the controllers that send them can be checked.
+    bool isAnimating() const { return isAnimating_; }
+    void setIsAnimating(bool animating);
+    bool isDragging() const { return isDragging_; }
+    void setIsDragging(bool dragging);
+    bool isResizing() const { return isResizing_; }
+    void setIsResizing(bool resizing);
+    bool sticky() const { return sticky_; }
+    void setSticky(bool sticky) { sticky_ = sticky; }
+    double stickDif() const { return stickDif_; }
+    void setStickDif(double value) { stickDif_ = value; }
+    double excessHeight() const { return excessHeight_; }
+    CollapseAnimation *runningAnimation() const { return animation_.get(); }
+    ShrinkAnimation *runningShrink() const { return shrinkAnimation_.get(); }
+
+    // Mouse-tracking views of the note: the tab view and the resize handles.
+    void windowDraggingMouseDown(MovableView *view) override;
+    void windowDraggingMouseDragged(MovableView *view, QPointF mouseDownLocation) override;
+    void windowDraggingMouseUp(MovableView *view) override;
+
+    // Animation delegates.
+    void collapseAnimation(CollapseAnimation *animation, double progress) override;
+    void shrinkAnimation(ShrinkAnimation *animation, double progress) override;
+    void animationDidEnd(platform::Animation *animation) override;
+
+    // Until the tab windows are wired to the edge document controller's tests, the calls it
+    // sends are counted here.
     struct StandInCalls {
         int hide = 0;
         int unhide = 0;
@@ -63,12 +132,56 @@ public:
     };
     const StandInCalls &standInCalls() const { return standInCalls_; }
 
+protected:
+    DataModel *model() const;
+    const QObject *lifetime() const { return &lifetime_; }
+
 private:
-    // Places the tab window from the record and gives it the theme's bitmap for the edge.
-    void layoutHeaderWindow();
+    void updateContentWindow();
+    std::unique_ptr<NoteAnimationWindow> generateAnimationWindowInScreen(const platform::Screen &screen, const QImage &image);
+    void showAnimationWindow(bool show);
+    void dropAnimationWindow();
+    void dropContentWindow();
+    NoteOrigamiLayer *origamiLayer() const;
+    void setOrigamiHeight(double height);
+    void redrawAnimationWindow();
+    QImage contentSnapshot();
+    double descender() const;
+    double foldExtent() const;
+    std::unique_ptr<CollapseAnimation> makeFoldAnimation(bool isCollapse, QPointF start, QPointF end);
+    void startFoldAnimation(std::unique_ptr<CollapseAnimation> animation, bool startNow);
+    void finishAnimation(bool wasFold, bool isCollapse, bool avoidKey, quint64 foldRun, quint64 shrinkRun);
+    void moveWindowStep(MovableView *view, bool mayChangeEdge);
+    QPointF grabPoint(const MovableView *view) const;
+    void headerWindowUpdate();
+    void windowLevelUpdate();
+    void orderFrontNow();
+    static double foldAnimationSpeed();
 
     QPointer<RBDocument> document_;
-    std::unique_ptr<TabStandInWindow> headerWindow_;
+    QObject lifetime_;
+    std::unique_ptr<DataModel> savedModel_;
+    double excessHeight_ = 0;
+    QTimer collapseTimer_;
+    // The running fold animation and the shrink, each with a count of the ones started, so
+    // deferred steps can tell whether theirs is still the current one.
+    std::unique_ptr<CollapseAnimation> animation_;
+    quint64 foldRun_ = 0;
+    std::unique_ptr<ShrinkAnimation> shrinkAnimation_;
+    quint64 shrinkRun_ = 0;
+    // The grab point once the drag has rewritten it (pulled open, new edge); the view's own
+    // press point until then.
+    std::optional<QPointF> grabPoint_;
+    std::unique_ptr<QWidget> contentView_;
+    bool collapseWhenExpanded_ = false;
+    bool isAnimating_ = false;
+    bool isDragging_ = false;
+    bool isResizing_ = false;
+    bool sticky_ = false;
+    double stickDif_ = 0;
     bool closed_ = false;
+    std::unique_ptr<NoteTabWindow> headerWindow_;
+    std::unique_ptr<NoteAnimationWindow> animationWindow_;
+    std::unique_ptr<NoteContentWindow> contentWindow_;
     StandInCalls standInCalls_;
 };

@@ -3,6 +3,7 @@
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
 #include "app/storage/RBDocumentController.h"
+#include "app/windows/RBWindowController.h"
 #include "framework/RBPath.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/defaults/UserDefaults.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/Alert.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -67,6 +69,20 @@ RBDocument *documentNamed(RBDocumentController &c, const QString &name)
 
 // An outside program's rewrite: a new file renamed over the old one, as sync services do, with
 // a distinct modification time.
+// Lets the notes' unfold and fold animations run to their end.
+void letNotesSettle(const QList<RBDocument *> &docs)
+{
+    QDeadlineTimer deadline(5000);
+    auto busy = [&] {
+        for (RBDocument *doc : docs)
+            if (doc->windowController() && doc->windowController()->isAnimating())
+                return true;
+        return false;
+    };
+    while (busy() && !deadline.hasExpired())
+        QTest::qWait(10);
+}
+
 void rewriteFromOutside(const QString &path, const QByteArray &bytes)
 {
     QThread::msleep(5);
@@ -374,11 +390,14 @@ TEST_F(DocumentControllerTest, CommandsOnAllNotes)
     RBDocument *two = documentNamed(c, QStringLiteral("Two.rtf"));
     RBDocument *three = documentNamed(c, QStringLiteral("Three.rtf"));
     ASSERT_TRUE(one && two && three);
+    const QList<RBDocument *> all = {one, two, three};
     one->model()->setExpanded(true);
     c.expandAll();
     EXPECT_TRUE(two->model()->isExpanded());
     EXPECT_TRUE(three->model()->isExpanded());
+    letNotesSettle(all);
     c.expandAll();
+    letNotesSettle(all);
     EXPECT_FALSE(one->model()->isExpanded() || two->model()->isExpanded() || three->model()->isExpanded());
 
     // A detached note counts as expanded and is collapsed with the rest.
@@ -386,22 +405,27 @@ TEST_F(DocumentControllerTest, CommandsOnAllNotes)
     one->model()->setExpanded(true);
     c.expandAll();
     EXPECT_TRUE(two->model()->isExpanded());
+    letNotesSettle(all);
     c.expandAll();
+    letNotesSettle(all);
     EXPECT_FALSE(one->model()->isExpanded());
 
     // Search: notes with the text open, attached ones without it close.
     two->model()->setExpanded(true);
     c.findNotes(QStringLiteral("THREE"));
     EXPECT_TRUE(three->model()->isExpanded());
+    letNotesSettle(all);
     EXPECT_FALSE(two->model()->isExpanded());
 
     // Resigning active collapses attached open notes only when asked to.
     one->model()->setDetached(true);
     one->model()->setExpanded(true);
     c.applicationWillResignActive();
+    letNotesSettle(all);
     EXPECT_TRUE(three->model()->isExpanded());
     platform::UserDefaults::standard().setBool(QStringLiteral("RBCloseWhenInactive"), true);
     platform::NotificationCenter::defaultCenter().post(platform::ApplicationWillResignActiveNotification);
+    letNotesSettle(all);
     EXPECT_FALSE(three->model()->isExpanded());
     EXPECT_TRUE(one->model()->isExpanded());
 }

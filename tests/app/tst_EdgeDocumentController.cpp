@@ -343,9 +343,14 @@ TEST_F(EdgeDocumentControllerTest, FloatingTabPositionPerEdge)
         SCOPED_TRACE(row.anchor);
         RBDocument *doc = newTextNote(row.anchor);
         ASSERT_TRUE(doc && doc->model());
-        // Stored as whole points.
-        EXPECT_NEAR(doc->model()->headerPosition().x(), row.position.x(), 0.51);
-        EXPECT_NEAR(doc->model()->headerPosition().y(), row.position.y(), 0.51);
+        // Stored as whole points in the new file; the unfold moves the live record's tab.
+        platform::DocumentAttributes attributes;
+        ASSERT_TRUE(platform::RtfReader::readPath(doc->fileURL(), &attributes));
+        ASSERT_TRUE(attributes.comment);
+        const std::unique_ptr<DataModel> written = DataModel::defaultModelForType(RTFDocumentType);
+        written->loadFromJsonString(*attributes.comment);
+        EXPECT_NEAR(written->headerPosition().x(), row.position.x(), 0.51);
+        EXPECT_NEAR(written->headerPosition().y(), row.position.y(), 0.51);
         EXPECT_EQ(doc->model()->anchor(), row.placedOn);
         const double along = isHorizontalAnchor(row.placedOn) ? (mouse.x() - edge.x()) / edge.width()
                                                               : (mouse.y() - edge.y()) / edge.height();
@@ -399,7 +404,7 @@ TEST_F(EdgeDocumentControllerTest, CountRunningOutHidesCollapsedTabsOnly)
     RBDocument *collapsed = newTextNote();
     ASSERT_TRUE(open && collapsed);
     collapsed->collapse();
-    ASSERT_FALSE(collapsed->model()->isExpanded());
+    ASSERT_TRUE(waitFor([&] { return !collapsed->model()->isExpanded() && !collapsed->windowController()->isAnimating(); }));
 
     defaults().setBool(QStringLiteral("RBAutoHide"), true);
     controller->setHideIntervalForTesting(30);

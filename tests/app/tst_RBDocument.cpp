@@ -302,9 +302,16 @@ TEST(RBDocument, FindExpandsOrCollapsesTheNote)
     ASSERT_TRUE(doc->windowController());
     DataModel *m = doc->model();
 
+    // The fold and unfold animations run to their end before the flags are looked at.
+    auto settle = [doc] {
+        for (int i = 0; i < 500 && doc->windowController()->isAnimating(); ++i)
+            QTest::qWait(10);
+    };
     EXPECT_TRUE(doc->findNotes(QStringLiteral("zurich")));
     EXPECT_TRUE(m->isExpanded());
+    settle();
     EXPECT_FALSE(doc->findNotes(QStringLiteral("paris")));
+    settle();
     EXPECT_FALSE(m->isExpanded());
 
     m->setDetached(true);

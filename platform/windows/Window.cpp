@@ -1,0 +1,266 @@
+#include "platform/windows/Window.h"
+
+#include "platform/screens/ScreenList.h"
+#include "platform/windows/WindowLevel.h"
+#include "platform/windows/WindowSystem_p.h"
+
+#include <QShowEvent>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+// Flags that Window owns: they follow the level and the click-through state.
+constexpr Qt::WindowFlags ManagedFlags = Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput;
+
+std::optional<bool> &fakeCompositor()
+{
+    static std::optional<bool> running;
+    return running;
+}
+
+QRect qtGeometry(const QRectF &frame)
+{
+    const QRectF q = ScreenList::toQt(frame);
+    return QRect(qRound(q.x()), qRound(q.y()), qRound(q.width()), qRound(q.height()));
+}
+
+} // namespace
+
+Window::Window(Qt::WindowFlags flags)
+    : QWidget(nullptr, flags & ~ManagedFlags)
+    , ignoresMouseEvents_(flags.testFlag(Qt::WindowTransparentForInput))
+    , baseFlags_(flags & ~ManagedFlags)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    frame_ = ScreenList::fromQt(QRectF(geometry()));
+    applyFlags();
+}
+
+Window::~Window()
+{
+    if (parent_)
+        parent_->children_.removeIf([this](const Child &c) { return c.window == this; });
+    for (const Child &c : std::as_const(children_))
+        if (c.window)
+            c.window->parent_ = nullptr;
+}
+
+void Window::setFrame(const QRectF &frame, bool display)
+{
+    const QPointF delta = frame.topLeft() - frame_.topLeft();
+    frame_ = frame;
+    setGeometry(qtGeometry(frame));
+    if (!delta.isNull())
+        for (Window *child : childWindows())
+            child->setFrame(child->frame().translated(delta), display);
+    if (display && isVisible())
+        repaint();
+}
+
+void Window::setAlphaValue(double alpha)
+{
+    alpha_ = std::clamp(alpha, 0.0, 1.0);
+    WindowSystem::current().setOpacity(this, alpha_);
+    applyFlags();
+}
+
+void Window::setLevel(long level)
+{
+    level_ = level;
+    applyFlags();
+    for (Window *child : childWindows())
+        child->setLevel(level);
+    if (stackingForLevel(level) == WindowStacking::Raised && isVisible())
+        restack();
+}
+
+void Window::setIgnoresMouseEvents(bool ignores)
+{
+    ignoresMouseEvents_ = ignores;
+    applyFlags();
+}
+
+bool Window::isTransparentForInput() const
+{
+    return ignoresMouseEvents_ || alpha_ <= 0.0;
+}
+
+void Window::setCollectionBehavior(unsigned behavior)
+{
+    const unsigned previous = collectionBehavior_;
+    collectionBehavior_ = behavior;
+    // Before the native window exists the hints go out when it is shown.
+    if (hasNativeWindow())
+        WindowSystem::current().setCollectionBehavior(windowHandle(), behavior, previous, mapped_);
+}
+
+void Window::setInputShape(const QList<QRectF> &rects)
+{
+    inputShape_ = rects;
+    applyInputShape();
+}
+
+void Window::clearInputShape()
+{
+    inputShape_.reset();
+    applyInputShape();
+}
+
+void Window::orderFront()
+{
+    if (!isVisible())
+        show();
+    if (parent_)
+        parent_->restack();
+    else
+        restack();
+}
+
+void Window::orderOut()
+{
+    hide();
+}
+
+void Window::addChildWindow(Window *child, Ordering ordering)
+{
+    if (!child || child == this)
+        return;
+    if (child->parent_ && child->parent_ != this)
+        child->parent_->removeChildWindow(child);
+    children_.removeIf([child](const Child &c) { return c.window == child || !c.window; });
+    children_.append({child, ordering});
+    child->setParentWindow(this);
+    child->setLevel(level_);
+    if (isVisible())
+        restack();
+}
+
+void Window::removeChildWindow(Window *child)
+{
+    if (!child || children_.removeIf([child](const Child &c) { return c.window == child; }) == 0)
+        return;
+    child->setParentWindow(nullptr);
+}
+
+QList<Window *> Window::childWindows() const
+{
+    QList<Window *> out;
+    for (const Child &c : children_)
+        if (c.window)
+            out.append(c.window);
+    return out;
+}
+
+bool Window::hasCompositor()
+{
+    if (fakeCompositor())
+        return *fakeCompositor();
+    return WindowSystem::current().hasCompositor();
+}
+
+void Window::setFakeCompositor(std::optional<bool> running)
+{
+    fakeCompositor() = running;
+}
+
+void Window::setParentWindow(Window *parent)
+{
+    parent_ = parent;
+}
+
+void Window::showEvent(QShowEvent *event)
+{
+    // Sent before the window is mapped: the last moment to set hints as properties, which a
+    // window manager may have dropped when the window was withdrawn.
+    if (!event->spontaneous() && hasNativeWindow()) {
+        WindowSystem::current().setCollectionBehavior(windowHandle(), collectionBehavior_, collectionBehavior_, false);
+        if (inputShape_)
+            applyInputShape();
+        mapped_ = true;
+    }
+    QWidget::showEvent(event);
+}
+
+void Window::hideEvent(QHideEvent *event)
+{
+    if (!event->spontaneous())
+        mapped_ = false;
+    QWidget::hideEvent(event);
+}
+
+void Window::resizeEvent(QResizeEvent *event)
+{
+    if (geometry() != qtGeometry(frame_))
+        frame_ = ScreenList::fromQt(QRectF(geometry()));
+    // Shapes are kept y up, so they move in Qt's coordinates when the height changes.
+    if (inputShape_)
+        applyInputShape();
+    QWidget::resizeEvent(event);
+}
+
+void Window::moveEvent(QMoveEvent *event)
+{
+    // Someone else (the window manager) moved the window.
+    if (geometry() != qtGeometry(frame_))
+        frame_ = ScreenList::fromQt(QRectF(geometry()));
+    QWidget::moveEvent(event);
+}
+
+void Window::applyFlags()
+{
+    Qt::WindowFlags flags = baseFlags_;
+    flags.setFlag(Qt::WindowStaysOnTopHint, stackingForLevel(level_) != WindowStacking::Normal);
+    flags.setFlag(Qt::WindowTransparentForInput, isTransparentForInput());
+    const Qt::WindowFlags old = windowFlags();
+    if (flags == old)
+        return;
+    // Keeps the widget's copy in step without re-creating the window.
+    overrideWindowFlags(flags);
+    if (QWindow *handle = windowHandle())
+        handle->setFlags(flags);
+    // Qt gives a window that takes clicks again an input region of its current size, which a
+    // later resize would not follow; put back the shape or the whole window.
+    if (old.testFlag(Qt::WindowTransparentForInput) && !flags.testFlag(Qt::WindowTransparentForInput))
+        applyInputShape();
+}
+
+void Window::applyInputShape()
+{
+    if (!hasNativeWindow() || isTransparentForInput())
+        return;
+    if (!inputShape_) {
+        WindowSystem::current().setInputShape(windowHandle(), std::nullopt);
+        return;
+    }
+    const double dpr = devicePixelRatioF();
+    QList<QRect> pixels;
+    for (const QRectF &r : std::as_const(*inputShape_)) {
+        const QRectF q(r.x(), height() - r.y() - r.height(), r.width(), r.height());
+        pixels.append(QRectF(q.topLeft() * dpr, q.size() * dpr).toAlignedRect());
+    }
+    WindowSystem::current().setInputShape(windowHandle(), pixels);
+}
+
+void Window::restack()
+{
+    for (const Child &c : std::as_const(children_))
+        if (c.window && c.ordering == Ordering::Below && c.window->isVisible())
+            WindowSystem::current().raise(c.window);
+    WindowSystem::current().raise(this);
+    for (const Child &c : std::as_const(children_))
+        if (c.window && c.ordering == Ordering::Above && c.window->isVisible())
+            WindowSystem::current().raise(c.window);
+}
+
+bool Window::hasNativeWindow() const
+{
+    return testAttribute(Qt::WA_WState_Created) && windowHandle();
+}
+
+} // namespace platform

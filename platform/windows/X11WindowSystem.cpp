@@ -1,0 +1,204 @@
+#include "platform/windows/X11WindowSystem_p.h"
+
+#include "platform/windows/ScreenUpdateBatch.h"
+#include "platform/windows/WindowCollectionBehavior.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t AllDesktops = 0xFFFFFFFF;
+constexpr uint32_t SourceApplication = 1;
+constexpr uint32_t StateRemove = 0;
+constexpr uint32_t StateAdd = 1;
+
+// The 32-bit values of a window property of the given type; empty when it is missing.
+std::vector<uint32_t> readProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    std::vector<uint32_t> values;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr);
+    if (!reply)
+        return values;
+    if (reply->format == 32 && reply->type == type) {
+        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
+int16_t clampCoordinate(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
+uint16_t clampLength(int v) { return uint16_t(std::clamp(v, 0, 65535)); }
+
+} // namespace
+
+X11WindowSystem *X11WindowSystem::create()
+{
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return nullptr;
+    xcb_connection_t *c = x11->connection();
+    const int screen = x11->display() ? XDefaultScreen(x11->display()) : 0;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screen && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem)
+        return nullptr;
+    return new X11WindowSystem(c, screen, it.data->root);
+}
+
+X11WindowSystem::X11WindowSystem(xcb_connection_t *connection, int screenNumber, uint32_t root)
+    : connection_(connection), screenNumber_(screenNumber), root_(root)
+{
+    const xcb_query_extension_reply_t *shape = xcb_get_extension_data(connection_, &xcb_shape_id);
+    hasShape_ = shape && shape->present;
+}
+
+uint32_t X11WindowSystem::atom(const QByteArray &name)
+{
+    const auto found = atoms_.constFind(name);
+    if (found != atoms_.constEnd())
+        return *found;
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, uint16_t(name.size()), name.constData()), nullptr);
+    const uint32_t a = reply ? reply->atom : uint32_t(XCB_ATOM_NONE);
+    std::free(reply);
+    if (a != XCB_ATOM_NONE)
+        atoms_.insert(name, a);
+    return a;
+}
+
+void X11WindowSystem::sendToRoot(uint32_t window, uint32_t type, const uint32_t (&data)[5])
+{
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    std::copy(std::begin(data), std::end(data), event.data.data32);
+    xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+}
+
+uint32_t X11WindowSystem::currentDesktop()
+{
+    const std::vector<uint32_t> v = readProperty(connection_, root_, atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+    return v.empty() ? 0 : v.front();
+}
+
+void X11WindowSystem::sendSoon()
+{
+    // Qt flushes its own requests only now and then; ours go out now, or together at the end
+    // of the open batch.
+    if (ScreenUpdateBatch::depth() == 0)
+        xcb_flush(connection_);
+}
+
+void X11WindowSystem::setCollectionBehavior(QWindow *window, unsigned behavior, unsigned previous, bool mapped)
+{
+    const xcb_window_t w = xcb_window_t(window->winId());
+    const bool allDesktops = behavior & WindowCanJoinAllSpaces;
+    const bool transient = behavior & WindowTransient;
+    const struct {
+        uint32_t atom;
+        bool on;
+        bool changed;
+    } states[] = {
+        {atom("_NET_WM_STATE_STICKY"), allDesktops, bool((behavior ^ previous) & WindowCanJoinAllSpaces)},
+        {atom("_NET_WM_STATE_SKIP_TASKBAR"), transient, bool((behavior ^ previous) & WindowTransient)},
+        {atom("_NET_WM_STATE_SKIP_PAGER"), transient, bool((behavior ^ previous) & WindowTransient)},
+    };
+    const uint32_t netWmState = atom("_NET_WM_STATE");
+    const uint32_t netWmDesktop = atom("_NET_WM_DESKTOP");
+
+    if (mapped) {
+        for (const auto &s : states)
+            if (s.changed)
+                sendToRoot(w, netWmState, {s.on ? StateAdd : StateRemove, s.atom, 0, SourceApplication, 0});
+        if ((behavior ^ previous) & WindowCanJoinAllSpaces)
+            sendToRoot(w, netWmDesktop, {allDesktops ? AllDesktops : currentDesktop(), SourceApplication, 0, 0, 0});
+        sendSoon();
+        return;
+    }
+
+    // Not mapped: the properties are ours to write. Other states (Qt's own) are kept.
+    std::vector<uint32_t> list = readProperty(connection_, w, netWmState, XCB_ATOM_ATOM);
+    for (const auto &s : states) {
+        list.erase(std::remove(list.begin(), list.end(), s.atom), list.end());
+        if (s.on)
+            list.push_back(s.atom);
+    }
+    if (list.empty())
+        xcb_delete_property(connection_, w, netWmState);
+    else
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, netWmState, XCB_ATOM_ATOM, 32, uint32_t(list.size()), list.data());
+    if (allDesktops)
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1, &AllDesktops);
+    else if (readProperty(connection_, w, netWmDesktop, XCB_ATOM_CARDINAL) == std::vector<uint32_t>{AllDesktops})
+        xcb_delete_property(connection_, w, netWmDesktop);
+    sendSoon();
+}
+
+void X11WindowSystem::setInputShape(QWindow *window, const std::optional<QList<QRect>> &rects)
+{
+    if (!hasShape_)
+        return;
+    const xcb_window_t w = xcb_window_t(window->winId());
+    if (!rects) {
+        xcb_shape_mask(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, w, 0, 0, XCB_PIXMAP_NONE);
+        sendSoon();
+        return;
+    }
+    std::vector<xcb_rectangle_t> list;
+    list.reserve(size_t(rects->size()));
+    for (const QRect &r : *rects)
+        if (!r.isEmpty())
+            list.push_back({clampCoordinate(r.x()), clampCoordinate(r.y()), clampLength(r.width()), clampLength(r.height())});
+    xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0,
+                         uint32_t(list.size()), list.data());
+    sendSoon();
+}
+
+bool X11WindowSystem::hasCompositor()
+{
+    const uint32_t selection = atom("_NET_WM_CM_S" + QByteArray::number(screenNumber_));
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t *reply =
+        xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection), nullptr);
+    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+    std::free(reply);
+    return owned;
+}
+
+void X11WindowSystem::setOpacity(QWidget *window, double alpha)
+{
+    window->setWindowOpacity(alpha);
+}
+
+void X11WindowSystem::raise(QWidget *window)
+{
+    window->raise();
+}
+
+void X11WindowSystem::flush()
+{
+    xcb_flush(connection_);
+}
+
+} // namespace platform
