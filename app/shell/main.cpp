@@ -1,5 +1,6 @@
 #include "app/shell/RBAppDelegate.h"
 #include "app/shell/RBApplication.h"
+#include "app/windows/NoteWindowAdapters.h"
 #include "platform/app/SingleInstance.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
@@ -31,11 +32,14 @@ int main(int argc, char **argv)
     }
 
     qInfo("Skerrit starting (pid %lld)", static_cast<long long>(QCoreApplication::applicationPid()));
+    ScreenNoteWindowFactory windows;
+    NoteWindowFactory::setCurrent(&windows);
     RBAppDelegate delegate;
     app.setDelegate(&delegate);
     delegate.awakeFromNib();
     const int status = app.exec();
     platform::UserDefaults::standard().synchronize();
+    NoteWindowFactory::setCurrent(nullptr);
     qInfo("Skerrit quit");
     return status;
 }

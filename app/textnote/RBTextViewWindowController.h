@@ -20,4 +20,8 @@ public:
 
     void setTransparency(double value);
     void setBackgroundColor(const std::optional<platform::TextColor> &color);
+
+protected:
+    // The page shown while the note is open.
+    void loadNib() override;
 };

@@ -6,6 +6,7 @@
 #include "platform/foundation/PlistValue.h"
 #include "platform/text/RtfWriter.h"
 #include "tests/support/TestSupport.h"
+#include "tests/x11/ScreenTestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +19,10 @@
 #include <csignal>
 
 namespace {
+
+using screentest::countNear;
+using screentest::grabDesktop;
+using screentest::keep;
 
 struct Note {
     const char *file;
@@ -42,46 +47,6 @@ QStringList builtInIds(const QString &bundle)
     return ids;
 }
 
-QString placement(const Note &note)
-{
-    const double x = note.anchor == 2 ? 0 : note.anchor == 3 ? 1 : note.along;
-    const double y = note.anchor == 0 ? 0 : note.anchor == 1 ? 1 : note.along;
-    return QStringLiteral(R"({"anchor":%1,"locationX":"%2","locationY":"%3","screenIndex":%4,"windowWidth":250,"windowHeight":300,"themeKey":"%5","themeID":"%5"})")
-        .arg(note.anchor)
-        .arg(x)
-        .arg(y)
-        .arg(note.screen)
-        .arg(note.theme);
-}
-
-// Pixels near a colour inside a rectangle of the screenshot.
-int countNear(const QImage &image, const QRect &box, const QColor &colour)
-{
-    int count = 0;
-    const QRect r = box & image.rect();
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) < 12 && std::abs(c.green() - colour.green()) < 12
-                && std::abs(c.blue() - colour.blue()) < 12)
-                ++count;
-        }
-    return count;
-}
-
-QImage grabDesktop()
-{
-    QRect all;
-    for (QScreen *s : QGuiApplication::screens())
-        all |= s->geometry();
-    QImage desktop(all.size(), QImage::Format_RGB32);
-    desktop.fill(Qt::black);
-    QPainter painter(&desktop);
-    for (QScreen *s : QGuiApplication::screens())
-        painter.drawPixmap(s->geometry().topLeft() - all.topLeft(), s->grabWindow(0));
-    return desktop;
-}
-
 TEST(ThemedTabs, EveryTabStandsOnItsEdgeInItsPaperColour)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -104,7 +69,7 @@ TEST(ThemedTabs, EveryTabStandsOnItsEdgeInItsPaperColour)
     ASSERT_TRUE(QDir().mkpath(notesFolder));
     for (const Note &note : notes) {
         platform::DocumentAttributes a;
-        a.comment = placement(note);
+        a.comment = screentest::placement(note.anchor, note.along, note.screen, QString(note.theme));
         a.backgroundColor = platform::TextColor::fromRgb8(note.paper.red(), note.paper.green(), note.paper.blue());
         const QByteArray bytes = platform::RtfWriter::write(platform::AttributedString(QStringLiteral("A note")), a);
         ASSERT_TRUE(testsupport::writeFile(notesFolder + QLatin1Char('/') + QLatin1String(note.file) + QStringLiteral(".rtf"), bytes));
@@ -128,9 +93,7 @@ TEST(ThemedTabs, EveryTabStandsOnItsEdgeInItsPaperColour)
     QThread::msleep(1500);
     QCoreApplication::processEvents();
     const QImage shot = grabDesktop();
-    const QString artifacts = QStringLiteral(QT_TESTCASE_BUILDDIR) + QStringLiteral("/artifacts");
-    QDir().mkpath(artifacts);
-    EXPECT_TRUE(shot.save(artifacts + QStringLiteral("/themed-tabs.png")));
+    keep(shot, QStringLiteral("themed-tabs.png"));
 
     ::kill(pid_t(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(20000));

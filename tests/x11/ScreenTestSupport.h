@@ -1,0 +1,68 @@
+#pragma once
+
+// Looking at the real screen in end-to-end tests.
+
+#include <QColor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <QScreen>
+#include <QString>
+
+#include <cstdlib>
+
+namespace screentest {
+
+// Pixels within 12 of a colour in every channel inside a rectangle of the picture.
+inline int countNear(const QImage &image, const QRect &box, const QColor &colour)
+{
+    int count = 0;
+    const QRect r = box & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 12 && std::abs(c.green() - colour.green()) < 12
+                && std::abs(c.blue() - colour.blue()) < 12)
+                ++count;
+        }
+    return count;
+}
+
+// Every monitor in one picture, in Qt's coordinates.
+inline QImage grabDesktop()
+{
+    QRect all;
+    for (QScreen *s : QGuiApplication::screens())
+        all |= s->geometry();
+    QImage desktop(all.size(), QImage::Format_RGB32);
+    desktop.fill(Qt::black);
+    QPainter painter(&desktop);
+    for (QScreen *s : QGuiApplication::screens())
+        painter.drawPixmap(s->geometry().topLeft() - all.topLeft(), s->grabWindow(0));
+    return desktop;
+}
+
+// A note's settings as its file's comment holds them: placed on an edge of a screen.
+inline QString placement(int anchor, double along, int screen, const QString &theme)
+{
+    const double x = anchor == 2 ? 0 : anchor == 3 ? 1 : along;
+    const double y = anchor == 0 ? 0 : anchor == 1 ? 1 : along;
+    return QStringLiteral(R"({"anchor":%1,"locationX":"%2","locationY":"%3","screenIndex":%4,"windowWidth":250,"windowHeight":300,"themeKey":"%5","themeID":"%5"})")
+        .arg(anchor)
+        .arg(x)
+        .arg(y)
+        .arg(screen)
+        .arg(theme);
+}
+
+// The picture kept under the build folder for whoever looks at a run afterwards.
+inline void keep(const QImage &shot, const QString &name)
+{
+    const QString artifacts = QStringLiteral(QT_TESTCASE_BUILDDIR) + QStringLiteral("/artifacts");
+    QDir().mkpath(artifacts);
+    shot.save(artifacts + QLatin1Char('/') + name);
+}
+
+} // namespace screentest
