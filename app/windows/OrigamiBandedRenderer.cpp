@@ -115,11 +115,10 @@ uint32_t shadeAlpha(const OrigamiShadingRamp &ramp, double t)
 // centre and shaded, then scaled onto a line of device pixels.
 class Band {
 public:
-    // bitmap: the panel's contents, or their transposed copy for bands down columns.
-    Band(const OrigamiPanelFrame &panel, const QImage &bitmap)
+    Band(const QImage &bitmap, bool white, bool hasContents)
         : bitmap_(bitmap)
-        , white_(panel.whiteBackground)
-        , hasContents_(!panel.contents.isNull() && !panel.source.isEmpty())
+        , white_(white)
+        , hasContents_(hasContents)
     {
     }
 
@@ -198,7 +197,6 @@ private:
     std::vector<uint32_t> line_;
 };
 
-// Panels hinged about horizontal lines: one band per device row.
 // The tab, above the panels.
 void drawTab(const OrigamiFrame &frame, QImage &target)
 {
@@ -211,39 +209,53 @@ void drawTab(const OrigamiFrame &frame, QImage &target)
     painter.drawImage(frame.tabRect, frame.tabImage);
 }
 
-// The target's pixels, taken once so that the bands of several threads can write to it.
+// Pixels written by several threads at once, each to rows of its own.
 struct Canvas {
     uchar *bits;
     qsizetype stride;
     uchar *line(int y) const { return bits + qsizetype(y) * stride; }
 };
 
-void drawRows(const OrigamiPanelFrame &panel, const QTransform &toDevice, const Canvas &target, const QRect &clip)
+// A panel as drawn. Panels hinged about vertical lines read their picture transposed, so
+// that each of their bands, a device column, comes from rows of memory.
+struct Strip {
+    QSizeF size;
+    QRect source;
+    const QImage *bitmap;
+    bool white;
+    bool hasContents;
+    OrigamiShadingRamp shading;
+    QTransform toDevice;
+    bool columns;   // bands down device columns
+};
+
+// Panels hinged about horizontal lines: one band per device row.
+void drawRows(const Strip &strip, const Canvas &target, const QRect &clip)
 {
     bool invertible = false;
-    const QTransform fromDevice = toDevice.inverted(&invertible);
+    const QTransform fromDevice = strip.toDevice.inverted(&invertible);
     if (!invertible)
         return;
-    const double w = panel.size.width(), h = panel.size.height();
-    const QRectF box = toDevice.map(QPolygonF(QRectF(0, 0, w, h))).boundingRect();
+    const double w = strip.size.width(), h = strip.size.height();
+    const QRectF box = strip.toDevice.map(QPolygonF(QRectF(0, 0, w, h))).boundingRect();
     const int firstRow = std::max(clip.top(), int(std::floor(box.top())));
     const int lastRow = std::min(clip.bottom(), int(std::ceil(box.bottom())));
-    const QRect src = panel.source;
-    Band band(panel, panel.contents);
+    const QRect src = strip.source;
+    Band band(*strip.bitmap, strip.white, strip.hasContents);
 
     for (int j = firstRow; j <= lastRow; ++j) {
         const double v = j + 0.5;
         const double y = fromDevice.map(QPointF(box.center().x(), v)).y();
         if (!(y >= 0 && y < h))
             continue;
-        const double u0 = toDevice.map(QPointF(0, y)).x(), u1 = toDevice.map(QPointF(w, y)).x();
+        const double u0 = strip.toDevice.map(QPointF(0, y)).x(), u1 = strip.toDevice.map(QPointF(w, y)).x();
         if (!(u1 > u0))
             continue;
         const int i0 = std::max(clip.left(), int(std::ceil(u0 - 0.5)));
         const int i1 = std::min(clip.right() + 1, int(std::ceil(u1 - 0.5)));
         if (i0 >= i1)
             continue;
-        const uint32_t shade = shadeAlpha(panel.shading, y / h);
+        const uint32_t shade = shadeAlpha(strip.shading, y / h);
         uchar *dst = target.line(j) + qsizetype(i0) * 4;
         if (!band.hasContents()) {
             band.fill(dst, 4, i1 - i0, shade);
@@ -260,37 +272,35 @@ void drawRows(const OrigamiPanelFrame &panel, const QTransform &toDevice, const 
 }
 
 // Panels hinged about vertical lines: one band per device column.
-void drawColumns(const OrigamiPanelFrame &panel, const QImage &transposed, const QTransform &toDevice,
-                 const Canvas &target, const QRect &clip)
+void drawColumns(const Strip &strip, const Canvas &target, const QRect &clip)
 {
     bool invertible = false;
-    const QTransform fromDevice = toDevice.inverted(&invertible);
+    const QTransform fromDevice = strip.toDevice.inverted(&invertible);
     if (!invertible)
         return;
-    const double w = panel.size.width(), h = panel.size.height();
-    const QRectF box = toDevice.map(QPolygonF(QRectF(0, 0, w, h))).boundingRect();
+    const double w = strip.size.width(), h = strip.size.height();
+    const QRectF box = strip.toDevice.map(QPolygonF(QRectF(0, 0, w, h))).boundingRect();
     const int firstColumn = std::max(clip.left(), int(std::floor(box.left())));
     const int lastColumn = std::min(clip.right(), int(std::ceil(box.right())));
-    const QRect src = panel.source;
-    const qsizetype dstStride = target.stride;
-    Band band(panel, transposed);
+    const QRect src = strip.source;
+    Band band(*strip.bitmap, strip.white, strip.hasContents);
 
     for (int i = firstColumn; i <= lastColumn; ++i) {
         const double u = i + 0.5;
         const double x = fromDevice.map(QPointF(u, box.center().y())).x();
         if (!(x >= 0 && x < w))
             continue;
-        const double v0 = toDevice.map(QPointF(x, 0)).y(), v1 = toDevice.map(QPointF(x, h)).y();
+        const double v0 = strip.toDevice.map(QPointF(x, 0)).y(), v1 = strip.toDevice.map(QPointF(x, h)).y();
         if (!(v1 > v0))
             continue;
         const int j0 = std::max(clip.top(), int(std::ceil(v0 - 0.5)));
         const int j1 = std::min(clip.bottom() + 1, int(std::ceil(v1 - 0.5)));
         if (j0 >= j1)
             continue;
-        const uint32_t shade = shadeAlpha(panel.shading, x / w);
+        const uint32_t shade = shadeAlpha(strip.shading, x / w);
         uchar *dst = target.line(j0) + qsizetype(i) * 4;
         if (!band.hasContents()) {
-            band.fill(dst, dstStride, j1 - j0, shade);
+            band.fill(dst, target.stride, j1 - j0, shade);
             continue;
         }
         int c0, c1;
@@ -298,8 +308,9 @@ void drawColumns(const OrigamiPanelFrame &panel, const QImage &transposed, const
         Band::neighbours(src.left() + x * src.width() / w - 0.5, src.left(), src.right(), &c0, &c1, &fx);
         const double dy = src.height() / (v1 - v0);
         const double y0 = src.top() + (j0 + 0.5 - v0) * dy - 0.5;
+        // Row c of the transposed picture is column c of the snapshot.
         band.prepare(band.line(c0), band.line(c1), src.top(), src.bottom(), toFixed(y0), toFixed(dy), j1 - j0, fx, shade);
-        band.draw(reinterpret_cast<uint32_t *>(dst), dstStride / 4);
+        band.draw(reinterpret_cast<uint32_t *>(dst), target.stride / 4);
     }
 }
 
@@ -313,30 +324,27 @@ void OrigamiBandedRenderer::render(const OrigamiFrame &frame, QImage &target)
         return;
     const double dpr = target.devicePixelRatio();
     const QTransform scale = QTransform::fromScale(dpr, dpr);
-    struct Job {
-        const OrigamiPanelFrame *panel;
-        QTransform toDevice;
-        const QImage *transposed;
-    };
-    std::vector<Job> jobs;
     bool across = false;
+    std::vector<Strip> strips;
+    QRectF covered;
     for (const OrigamiPanelFrame &panel : frame.panels) {
         if (panel.size.isEmpty())
             continue;
-        jobs.push_back({&panel, panel.homography() * scale, panel.horizontal ? &transposed(panel.contents) : nullptr});
+        const QTransform toDevice = panel.homography() * scale;
+        covered |= toDevice.map(QPolygonF(QRectF(QPointF(0, 0), panel.size))).boundingRect();
         across = across || panel.horizontal;
+        strips.push_back({panel.size, panel.source, panel.horizontal ? &transposed(panel.contents) : &panel.contents,
+                          panel.whiteBackground, !panel.contents.isNull() && !panel.source.isEmpty(), panel.shading,
+                          toDevice, panel.horizontal});
     }
+    const QRect area = covered.toAlignedRect() & clip;
+    if (area.isEmpty())
+        return drawTab(frame, target);
 
     // Large pictures are cut into slices across the bands, each drawn by one thread with
     // every panel in order, so that later panels still lie above earlier ones. Below a few
     // hundred thousand pixels waking threads costs more than it saves.
-    QRectF covered;
-    for (const Job &job : jobs)
-        covered |= job.toDevice.map(QPolygonF(QRectF(QPointF(0, 0), job.panel->size))).boundingRect();
-    const QRect area = covered.toAlignedRect() & clip;
     const Canvas canvas{target.bits(), target.bytesPerLine()};
-    if (area.isEmpty())
-        return drawTab(frame, target);
     const int length = across ? area.width() : area.height();
     const int count = std::clamp(int(qint64(area.width()) * area.height() / minimumSlicePixels), 1, std::max(1, threads_));
     std::vector<QRect> slices;
@@ -345,12 +353,12 @@ void OrigamiBandedRenderer::render(const OrigamiFrame &frame, QImage &target)
         slices.push_back(across ? QRect(area.left() + from, area.top(), to - from, area.height())
                                 : QRect(area.left(), area.top() + from, area.width(), to - from));
     }
-    auto drawSlice = [&jobs, &canvas](const QRect &slice) {
-        for (const Job &job : jobs) {
-            if (job.transposed)
-                drawColumns(*job.panel, *job.transposed, job.toDevice, canvas, slice);
+    auto drawSlice = [&strips, &canvas](const QRect &slice) {
+        for (const Strip &strip : strips) {
+            if (strip.columns)
+                drawColumns(strip, canvas, slice);
             else
-                drawRows(*job.panel, job.toDevice, canvas, slice);
+                drawRows(strip, canvas, slice);
         }
     };
     if (slices.size() == 1)

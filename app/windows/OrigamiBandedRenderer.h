@@ -26,8 +26,8 @@ public:
     int threads() const { return threads_; }
 
 private:
-    // Panels hinged about vertical lines read their snapshot transposed, so that a band is a
-    // row of memory; kept for as long as the snapshot stays the same.
+    // Panels hinged about vertical lines read their snapshot transposed, so that a band is
+    // made from rows of memory; kept for as long as the snapshot stays the same.
     const QImage &transposed(const QImage &contents);
 
     int threads_ = std::min(4, QThread::idealThreadCount());
