@@ -1,12 +1,15 @@
 #pragma once
 
-// Looking at the real screen in end-to-end tests.
+// End-to-end tests on a real X server: starting the program and looking at the screen.
 
 #include <QColor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QScreen>
 #include <QString>
@@ -63,6 +66,25 @@ inline void keep(const QImage &shot, const QString &name)
     const QString artifacts = QStringLiteral(QT_TESTCASE_BUILDDIR) + QStringLiteral("/artifacts");
     QDir().mkpath(artifacts);
     shot.save(artifacts + QLatin1Char('/') + name);
+}
+
+// Starts the program on the X server and collects its output until a line holding `until`
+// appears, it exits, or 20 seconds pass. The caller checks the output for `until`.
+inline QByteArray startProgram(QProcess &app, const QByteArray &until)
+{
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(SKERRIT_PROGRAM), {});
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains(until) && t.elapsed() < 20000 && app.state() != QProcess::NotRunning) {
+        app.waitForReadyRead(100);
+        out += app.readAll();
+    }
+    return out;
 }
 
 } // namespace screentest

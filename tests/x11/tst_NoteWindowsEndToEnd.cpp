@@ -10,7 +10,6 @@
 #include "tests/x11/ScreenTestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
@@ -83,17 +82,7 @@ protected:
 
     void start()
     {
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        app.setProcessEnvironment(env);
-        app.start(QStringLiteral(SKERRIT_PROGRAM), {});
-        QElapsedTimer t;
-        t.start();
-        while (!out.contains("opening 5 notes") && t.elapsed() < 20000 && app.state() != QProcess::NotRunning) {
-            app.waitForReadyRead(100);
-            out += app.readAll();
-        }
+        out = screentest::startProgram(app, "opening 5 notes");
         ASSERT_TRUE(out.contains("opening 5 notes")) << out.constData();
         settle(1500);
     }

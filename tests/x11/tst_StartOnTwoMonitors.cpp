@@ -4,9 +4,9 @@
 
 #include "platform/text/RtfWriter.h"
 #include "tests/support/TestSupport.h"
+#include "tests/x11/ScreenTestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -42,18 +42,7 @@ TEST(StartOnTwoMonitors, CleanNotesAreNeverRewritten)
     }
 
     QProcess app;
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    app.setProcessEnvironment(env);
-    app.start(QStringLiteral(SKERRIT_PROGRAM), {});
-    QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    while (!out.contains("opening 40 notes") && t.elapsed() < 20000 && app.state() != QProcess::NotRunning) {
-        app.waitForReadyRead(100);
-        out += app.readAll();
-    }
+    QByteArray out = screentest::startProgram(app, "opening 40 notes");
     ASSERT_TRUE(out.contains("opening 40 notes")) << out.constData();
     ::kill(pid_t(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(20000));

@@ -9,7 +9,6 @@
 #include "tests/x11/ScreenTestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
@@ -76,18 +75,7 @@ TEST(ThemedTabs, EveryTabStandsOnItsEdgeInItsPaperColour)
     }
 
     QProcess app;
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    app.setProcessEnvironment(env);
-    app.start(QStringLiteral(SKERRIT_PROGRAM), {});
-    QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    while (!out.contains("opening 5 notes") && t.elapsed() < 20000 && app.state() != QProcess::NotRunning) {
-        app.waitForReadyRead(100);
-        out += app.readAll();
-    }
+    QByteArray out = screentest::startProgram(app, "opening 5 notes");
     ASSERT_TRUE(out.contains("opening 5 notes")) << out.constData();
     // The windows map and paint after the notes are open.
     QThread::msleep(1500);
