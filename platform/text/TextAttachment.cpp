@@ -28,7 +28,7 @@ bool sameFileWrapper(const FileWrapper &a, const FileWrapper &b)
 
 bool TextAttachment::operator==(const TextAttachment &other) const
 {
-    return m_bounds == other.m_bounds && sameFileWrapper(m_fileWrapper, other.m_fileWrapper);
+    return m_cell == other.m_cell && m_bounds == other.m_bounds && sameFileWrapper(m_fileWrapper, other.m_fileWrapper);
 }
 
 } // namespace platform

@@ -1,11 +1,15 @@
 #pragma once
 
 // An attachment in attributed text: a file wrapper (a picture or any other file, or a package)
-// standing at one U+FFFC character, with the size the text gives it when known.
+// standing at one U+FFFC character, with the size the text gives it when known and the cell
+// that shows it.
 
 #include "platform/document/FileWrapper.h"
+#include "platform/text/TextAttachmentCell.h"
 
 #include <QSizeF>
+
+#include <memory>
 
 namespace platform {
 
@@ -24,12 +28,17 @@ public:
     QSizeF bounds() const { return m_bounds; }
     void setBounds(const QSizeF &bounds) { m_bounds = bounds; }
 
-    // Equal names, kinds, contents and bounds.
+    // The cell that shows the attachment; none for a plain attachment.
+    const std::shared_ptr<TextAttachmentCell> &cell() const { return m_cell; }
+    void setCell(std::shared_ptr<TextAttachmentCell> cell) { m_cell = std::move(cell); }
+
+    // The same cell (or none on both), and equal names, kinds, contents and bounds.
     bool operator==(const TextAttachment &other) const;
 
 private:
     FileWrapper m_fileWrapper;
     QSizeF m_bounds;
+    std::shared_ptr<TextAttachmentCell> m_cell;
 };
 
 // Deep comparison of two wrappers: kind, preferred name and contents (children for packages).
