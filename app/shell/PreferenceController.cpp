@@ -138,6 +138,45 @@ std::optional<Color> PreferenceController::defaultTextColor() const
     return CGColorAdditions::colorWithHexString(stored);
 }
 
+platform::TextFont PreferenceController::textFontFrom(const QFont &font)
+{
+    platform::TextFont f;
+    // The family stays readable through TextFont::familyName(), which cuts at the first dash.
+    f.postScriptName = font.family();
+    QString style = font.styleName();
+    style.remove(QLatin1Char(' '));
+    if (!style.isEmpty())
+        f.postScriptName += QLatin1Char('-') + style;
+    f.pointSize = font.pointSizeF() > 0 ? font.pointSizeF() : 12;
+    f.bold = font.bold();
+    f.italic = font.italic();
+    return f;
+}
+
+std::optional<platform::TextColor> PreferenceController::textColorFrom(const Color &color)
+{
+    const std::optional<Color> rgb = color.toCalibratedRGB();
+    if (!rgb)
+        return std::nullopt;
+    platform::TextColor c;
+    c.red = rgb->red();
+    c.green = rgb->green();
+    c.blue = rgb->blue();
+    c.alpha = rgb->alpha();
+    c.space = platform::TextColor::Space::GenericRGB;
+    return c;
+}
+
+platform::TextAttributes PreferenceController::defaultTextAttributes() const
+{
+    platform::TextAttributes attributes;
+    if (const std::optional<QFont> font = defaultFont())
+        attributes.setFont(textFontFrom(*font));
+    if (const std::optional<Color> color = defaultTextColor())
+        attributes.setForegroundColor(textColorFrom(*color));
+    return attributes;
+}
+
 QString PreferenceController::launcherIdentifierFor(const QString &bundleIdentifier)
 {
     if (bundleIdentifier == QLatin1String("com.pellmoor.skerrit.free"))

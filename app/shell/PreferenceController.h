@@ -4,6 +4,7 @@
 // answers the questions other parts ask about settings. The preference window is built apart.
 
 #include "framework/Color.h"
+#include "platform/text/TextAttributes.h"
 
 #include <QFont>
 #include <QPointer>
@@ -31,6 +32,11 @@ public:
     // Nothing when a font name is stored that names no installed font.
     std::optional<QFont> defaultFont() const;
     std::optional<Color> defaultTextColor() const;
+    // The default font and text colour as text attributes, each only when there is one.
+    platform::TextAttributes defaultTextAttributes() const;
+    // The attributed-text forms of a font and a colour (none for a colour without RGB).
+    static platform::TextFont textFontFrom(const QFont &font);
+    static std::optional<platform::TextColor> textColorFrom(const Color &color);
 
     void setLaunchOnStartup(bool launch);
     static QString launcherIdentifierFor(const QString &bundleIdentifier);

@@ -199,8 +199,8 @@ bool RBDocument::readFromFileWrapper(const platform::FileWrapper &wrapper, const
 std::optional<platform::AttributedString> RBDocument::currentText() const
 {
     if (auto *text = dynamic_cast<RBTextViewWindowController *>(windowController_.get())) {
-        if (platform::AttributedString *storage = text->textStorage())
-            return *storage;
+        if (std::optional<platform::AttributedString> live = text->textStorageContents())
+            return live;
     }
     return model_ ? model_->attributedString() : std::nullopt;
 }
@@ -317,8 +317,8 @@ bool RBDocument::revertToContentsOfURL(const QString &path, const QString &type,
         if (!platform::Document::revertToContentsOfURL(path, type, error))
             return false;
         if (auto *text = dynamic_cast<RBTextViewWindowController *>(windowController_.get())) {
-            if (platform::AttributedString *storage = text->textStorage(); storage && model_->attributedString())
-                *storage = *model_->attributedString();
+            if (text->hasTextView() && model_->attributedString())
+                text->setTextStorageContents(*model_->attributedString());
             text->updateHeaderWindow();
             text->setBackgroundColor(backgroundColor_);
         }

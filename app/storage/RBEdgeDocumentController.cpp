@@ -7,7 +7,7 @@
 #include "app/storage/RBDocument.h"
 #include "app/storage/RimletsExtension.h"
 #include "app/storage/Xattr.h"
-#include "app/textnote/NoteBackgroundColors.h"
+#include "app/textnote/NoteColorSets.h"
 #include "app/themes/ThemeManager.h"
 #include "app/themes/TitleTheme.h"
 #include "app/windows/RBWindowController.h"
@@ -29,35 +29,6 @@
 namespace {
 
 RBEdgeDocumentController *sharedInstance = nullptr;
-
-platform::TextFont textFontFrom(const QFont &font)
-{
-    platform::TextFont f;
-    // The family stays readable through TextFont::familyName(), which cuts at the first dash.
-    f.postScriptName = font.family();
-    QString style = font.styleName();
-    style.remove(QLatin1Char(' '));
-    if (!style.isEmpty())
-        f.postScriptName += QLatin1Char('-') + style;
-    f.pointSize = font.pointSizeF() > 0 ? font.pointSizeF() : 12;
-    f.bold = font.bold();
-    f.italic = font.italic();
-    return f;
-}
-
-std::optional<platform::TextColor> textColorFrom(const Color &color)
-{
-    const std::optional<Color> rgb = color.toCalibratedRGB();
-    if (!rgb)
-        return std::nullopt;
-    platform::TextColor c;
-    c.red = rgb->red();
-    c.green = rgb->green();
-    c.blue = rgb->blue();
-    c.alpha = rgb->alpha();
-    c.space = platform::TextColor::Space::GenericRGB;
-    return c;
-}
 
 // Writes into a file this process has just created under a reserved name.
 bool writeReservedFile(const QString &path, const QByteArray &bytes, QString *why)
@@ -205,13 +176,7 @@ RBDocument *RBEdgeDocumentController::newTextNote(DataModel &model, const EdgeCo
 {
     platform::AttributedString text;
     if (const QString *plain = std::get_if<QString>(&contents)) {
-        const PreferenceController &preferences = PreferenceController::sharedPreferenceController();
-        platform::TextAttributes attributes;
-        if (const std::optional<QFont> font = preferences.defaultFont())
-            attributes.setFont(textFontFrom(*font));
-        if (const std::optional<Color> color = preferences.defaultTextColor())
-            attributes.setForegroundColor(textColorFrom(*color));
-        text = platform::AttributedString(*plain, attributes);
+        text = platform::AttributedString(*plain, PreferenceController::sharedPreferenceController().defaultTextAttributes());
     } else if (const platform::AttributedString *rich = std::get_if<platform::AttributedString>(&contents)) {
         text = *rich;
     }
@@ -220,9 +185,9 @@ RBDocument *RBEdgeDocumentController::newTextNote(DataModel &model, const EdgeCo
     platform::DocumentAttributes attributes;
     attributes.comment = QString::fromUtf8(model.jsonData());
     const qint64 colorIndex = platform::UserDefaults::standard().integerForKey(QStringLiteral("RBDefaultBackgroundColor"));
-    const QList<Color> colors = NoteBackgroundColors::backgroundColors();
+    const QList<Color> colors = NoteColorSets::backgroundColors();
     if (colorIndex > 0 && colorIndex < colors.size())
-        attributes.backgroundColor = textColorFrom(colors.at(colorIndex));
+        attributes.backgroundColor = PreferenceController::textColorFrom(colors.at(colorIndex));
 
     const QString wanted = documentsFolderPath() + QLatin1Char('/') + nowString() + (package ? QStringLiteral(".rtfd") : QStringLiteral(".rtf"));
     const RBPath::FreePathResult reserved =

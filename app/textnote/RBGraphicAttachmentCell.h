@@ -16,12 +16,28 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class GraphicAttachmentCellOwnerTextView;
 class QMenu;
 
 class RBGraphicAttachmentCell : public platform::TextAttachmentCell, public AttachmentCellConverting {
 public:
+    // The archived form of a cell (the private clipboard form of note text). Fields that an
+    // archive leaves out are absent; zoom and angle then come from the title ("0.5, 90").
+    struct Archive {
+        QString title;
+        std::optional<float> zoomScale;
+        std::optional<float> angle;
+        std::optional<QByteArray> originalData;
+        std::optional<QString> originalFilename;
+        QByteArray picture;   // any raster form; the cell writes TIFF
+
+        QByteArray encode() const;
+        // Strict: nothing for a truncated, oversized or otherwise malformed archive.
+        static std::optional<Archive> decode(const QByteArray &bytes);
+    };
+
     explicit RBGraphicAttachmentCell(const QImage &image);
     ~RBGraphicAttachmentCell() override;
 
@@ -38,7 +54,22 @@ public:
     // The plain attachment text of a cell: the "file.tiff" wrapper holding the cell.
     static platform::AttributedString attributedStringWithCell(const std::shared_ptr<RBGraphicAttachmentCell> &cell);
 
+    // A decoded cell (no text view, tool-tip tag 0); none when the picture cannot be made.
+    static std::shared_ptr<RBGraphicAttachmentCell> cellFromArchive(const Archive &archive);
+    Archive archive() const;
+    // The title fallbacks of decoding: zoom from the text before ",", angle from the part after
+    // ", " truncated to a whole number.
+    static float zoomScaleFromTitle(const QString &title);
+    static float angleFromTitle(const QString &title);
+
+    // Pictures from files and other programs: raster formats only, bounded in size; a null
+    // image when the bytes make no picture.
+    static QImage decodePicture(const QByteArray &bytes);
+    // The last path component of name when it can serve as a file name in a folder, else empty.
+    static QString safeFileComponent(const QString &name);
+
     const QImage &image() const { return image_; }
+    const QImage &imageRepresentation() const { return image_; }
     QSizeF originalSize() const;
 
     float zoomScale() const { return zoomScale_; }
@@ -62,6 +93,15 @@ public:
     void customizeContextualMenu(QMenu *menu, GraphicAttachmentCellOwnerTextView *textView);
     // The picture's TIFF form, encoded once and kept while the picture is unchanged.
     QByteArray tiffRepresentation() const;
+    // Takes bytes already in TIFF form (the note file's picture) as the TIFF form, so saving an
+    // unchanged picture never encodes it again. Bytes that are not TIFF are ignored.
+    void adoptTIFFRepresentation(const QByteArray &tiff);
+
+    // Mouse tracking, for the text view to call. A press selects the cell's character; a drag
+    // that follows asks the text view to drag the selection. Cells without a text view do
+    // neither; the press answers whether the cell took it.
+    bool trackMousePress(quint32 characterIndex);
+    void trackMouseDragged(quint32 characterIndex);
 
     // TextAttachmentCell
     QSizeF cellSize() const override;

@@ -1,12 +1,94 @@
 #include "app/textnote/RBTextViewWindowController.h"
 
+#include "app/shell/PreferenceController.h"
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
 #include "app/storage/RBDocumentController.h"
-#include "app/textnote/NotePageStandIn.h"
+#include "app/textnote/AttachmentCellConverter.h"
+#include "app/textnote/NoteColorSets.h"
+#include "app/textnote/RBNoteScrollView.h"
+#include "app/textnote/RBNoteTextView.h"
+#include "app/textnote/RBTextViewPreviewController.h"
 #include "app/themes/Theme.h"
-#include "framework/Color.h"
+#include "app/windows/ColorScroller.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/document/DocumentController.h"
+#include "platform/text/TextStorage.h"
+#include "platform/ui/Alert.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+platform::UserDefaults &defaults() { return platform::UserDefaults::standard(); }
+
+QColor paperOf(const std::optional<platform::TextColor> &color)
+{
+    if (!color)
+        return {};
+    return QColor::fromRgbF(float(color->red), float(color->green), float(color->blue), float(color->alpha));
+}
+
+// The page of an open text note: the paper, with the scrolling text inside its margins.
+class NotePage : public QWidget {
+public:
+    NotePage()
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        auto *layout = new QVBoxLayout(this);
+        // The note content rectangle: 10 points in from every side.
+        layout->setContentsMargins(10, 10, 10, 10);
+        layout->setSpacing(0);
+        scrollView = new RBNoteScrollView(this);
+        scrollView->setFrameShape(QFrame::NoFrame);
+        layout->addWidget(scrollView);
+    }
+
+    void setPaper(const QColor &paper)
+    {
+        paper_ = paper;
+        update();
+    }
+
+    RBNoteScrollView *scrollView;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), paper_.isValid() ? paper_ : QColor(Qt::white));
+    }
+
+private:
+    QColor paper_;
+};
+
+// Options of the text view by their user-defaults key.
+struct TextCheckingOption {
+    bool (ZoomTextView::*get)() const;
+    void (ZoomTextView::*set)(bool);
+};
+
+const QList<TextCheckingOption> &textCheckingOptions()
+{
+    static const QList<TextCheckingOption> options = {
+        {&ZoomTextView::isContinuousSpellCheckingEnabled, &ZoomTextView::setContinuousSpellCheckingEnabled},
+        {&ZoomTextView::isAutomaticSpellingCorrectionEnabled, &ZoomTextView::setAutomaticSpellingCorrectionEnabled},
+        {&ZoomTextView::isGrammarCheckingEnabled, &ZoomTextView::setGrammarCheckingEnabled},
+        {&ZoomTextView::isAutomaticLinkDetectionEnabled, &ZoomTextView::setAutomaticLinkDetectionEnabled},
+        {&ZoomTextView::isAutomaticQuoteSubstitutionEnabled, &ZoomTextView::setAutomaticQuoteSubstitutionEnabled},
+        {&ZoomTextView::isAutomaticDashSubstitutionEnabled, &ZoomTextView::setAutomaticDashSubstitutionEnabled},
+        {&ZoomTextView::isAutomaticDataDetectionEnabled, &ZoomTextView::setAutomaticDataDetectionEnabled},
+        {&ZoomTextView::isAutomaticTextReplacementEnabled, &ZoomTextView::setAutomaticTextReplacementEnabled},
+        {&ZoomTextView::isSmartInsertDeleteEnabled, &ZoomTextView::setSmartInsertDeleteEnabled},
+    };
+    return options;
+}
+
+
+} // namespace
 
 RBTextViewWindowController::RBTextViewWindowController(RBDocument *document)
     : RBWindowController(document)
@@ -15,23 +97,181 @@ RBTextViewWindowController::RBTextViewWindowController(RBDocument *document)
         setBackgroundColor(document->backgroundColor());
 }
 
-void RBTextViewWindowController::setTransparency(double) {}
+RBTextViewWindowController::~RBTextViewWindowController() = default;
 
-namespace {
-QColor paperOf(const std::optional<platform::TextColor> &color)
+const QStringList &RBTextViewWindowController::textCheckingKeys()
 {
-    if (!color)
-        return Qt::white;
-    return QColor::fromRgbF(float(color->red), float(color->green), float(color->blue), float(color->alpha));
+    static const QStringList keys = {
+        QStringLiteral("RBTextViewWindow-ContinuousSpellCheckingEnabled"),
+        QStringLiteral("RBTextViewWindow-AutomaticSpellingCorrectionEnabled"),
+        QStringLiteral("RBTextViewWindow-GrammarCheckingEnabled"),
+        QStringLiteral("RBTextViewWindow-AutomaticLinkDetectionEnabled"),
+        QStringLiteral("RBTextViewWindow-AutomaticQuoteSubstitutionEnabled"),
+        QStringLiteral("RBTextViewWindow-AutomaticDashSubstitutionEnabled"),
+        QStringLiteral("RBTextViewWindow-AutomaticDataDetectionEnabled"),
+        QStringLiteral("RBTextViewWindow-AutomaticTextReplacementEnabled"),
+        QStringLiteral("RBTextViewWindow-SmartInsertDeleteEnabled"),
+    };
+    return keys;
 }
-} // namespace
+
+QList<Color> RBTextViewWindowController::backgroundColors()
+{
+    return NoteColorSets::backgroundColors();
+}
+
+QStringList RBTextViewWindowController::backgroundColorLabels()
+{
+    return NoteColorSets::backgroundColorLabels();
+}
+
+std::optional<platform::AttributedString> RBTextViewWindowController::textStorageContents() const
+{
+    if (!textView_)
+        return std::nullopt;
+    return textView_->textStorage()->attributedString();
+}
+
+void RBTextViewWindowController::setTextStorageContents(const platform::AttributedString &text)
+{
+    if (!textView_)
+        return;
+    const std::optional<platform::AttributedString> converted =
+        AttachmentCellConverter::sharedAttachmentCellConverter().convertFromAttributedString(text, textView_);
+    textView_->textStorage()->setAttributedString(converted.value_or(text));
+}
+
+void RBTextViewWindowController::applyTextCheckingOptions()
+{
+    const QStringList &keys = textCheckingKeys();
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (defaults().hasKey(keys.at(i)))
+            (textView_.data()->*textCheckingOptions().at(i).set)(defaults().boolForKey(keys.at(i)));
+    }
+}
+
+void RBTextViewWindowController::storeTextCheckingOptions()
+{
+    const QStringList &keys = textCheckingKeys();
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        defaults().setBool(keys.at(i), (textView_.data()->*textCheckingOptions().at(i).get)());
+}
 
 void RBTextViewWindowController::loadNib()
 {
+    auto page = std::make_unique<NotePage>();
+    scrollView_ = page->scrollView;
+    textView_ = scrollView_ ? scrollView_->documentView() : nullptr;
+    Q_ASSERT_X(textView_, "RBTextViewWindowController",
+               "Error - Could not read RBWindowControllerComponent");
+    if (!textView_)
+        return;
+    textView_->setTextContainerInset(QSizeF(3, 6));
+    applyTextCheckingOptions();
+    textView_->setDelegate(this);
+    DataModel *m = model();
+    if (m && m->attributedString())
+        setTextStorageContents(*m->attributedString());
     RBDocument *doc = document();
-    const std::optional<platform::AttributedString> text = doc ? doc->currentText() : std::nullopt;
-    setContentView(std::make_unique<NotePageStandIn>(text ? text->string() : QString(),
-                                                     paperOf(doc ? doc->backgroundColor() : std::nullopt)));
+    page->setPaper(paperOf(doc ? doc->backgroundColor() : std::nullopt));
+    setContentView(std::move(page));
+}
+
+std::unique_ptr<NoteContentWindow> RBTextViewWindowController::generateContentWindowInScreen(const platform::Screen &screen)
+{
+    RBDocument *doc = document();
+    DataModel *m = model();
+    if (!doc || !m)
+        return nullptr;
+    // The file is read again only over a clean note: unsaved text (a save that failed) is
+    // never replaced by what the file still holds.
+    if (!m->isDirty()) {
+        platform::Error error;
+        if (!doc->loadAttributedString(&error, nullptr)) {
+            platform::Alert::runModal({error.description, QString(), {platform::localized(QStringLiteral("OK"))}});
+            return nullptr;
+        }
+        if (textView_ && m->attributedString())
+            setTextStorageContents(*m->attributedString());
+    }
+    std::unique_ptr<NoteContentWindow> window = RBWindowController::generateContentWindowInScreen(screen);
+    if (!textView_)
+        return window;
+    const QColor paper = paperOf(doc->backgroundColor());
+    textView_->setBackgroundColor(paper);
+    if (!m->attributedString() || m->attributedString()->isEmpty())
+        textView_->setTypingAttributes(PreferenceController::sharedPreferenceController().defaultTextAttributes());
+    if (scrollView_) {
+        auto *vertical = new ColorScroller(Qt::Vertical);
+        auto *horizontal = new ColorScroller(Qt::Horizontal);
+        horizontal->setVertical(true);
+        vertical->setColor(paper);
+        horizontal->setColor(paper);
+        scrollView_->setVerticalScroller(vertical);
+        scrollView_->setHorizontalScroller(horizontal);
+        scrollView_->tile();
+    }
+    return window;
+}
+
+void RBTextViewWindowController::setContentWindow(std::unique_ptr<NoteContentWindow> window)
+{
+    const bool clearing = !window;
+    RBWindowController::setContentWindow(std::move(window));
+    if (clearing)
+        textView_ = nullptr;
+}
+
+void RBTextViewWindowController::unloadNib()
+{
+    // The text goes back into the record before the page goes, so a note whose save failed
+    // keeps what was typed.
+    if (textView_) {
+        if (DataModel *m = model())
+            m->setAttributedString(textView_->textStorage()->attributedString());
+    }
+    // The text view here lays text out horizontally only, so the stored writing direction is
+    // left as it is rather than cleared.
+    if (scrollView_) {
+        scrollView_->setVerticalScroller(nullptr);
+        scrollView_->setHorizontalScroller(nullptr);
+    }
+    textView_ = nullptr;
+    scrollView_ = nullptr;
+    RBWindowController::unloadNib();
+}
+
+void RBTextViewWindowController::save()
+{
+    if (textView_)
+        storeTextCheckingOptions();
+    RBWindowController::save();
+}
+
+void RBTextViewWindowController::updateAnimatingWindow(bool folded)
+{
+    RBWindowController::updateAnimatingWindow(folded);
+    if (NoteAnimationWindow *window = animationWindow())
+        window->setAlphaValue(folded ? 1.0 : 0.0);
+}
+
+std::unique_ptr<RBTextViewPreviewController> RBTextViewWindowController::viewControllerInPopover()
+{
+    auto preview = std::make_unique<RBTextViewPreviewController>();
+    if (DataModel *m = model(); m && m->attributedString())
+        preview->setAttributedString(*m->attributedString());
+    return preview;
+}
+
+void RBTextViewWindowController::setTransparency(double)
+{
+    if (NoteTabWindow *tab = headerWindow())
+        tab->setAlphaValue(1.0);
+    if (NoteContentWindow *content = contentWindow())
+        content->setAlphaValue(1.0);
+    DataModel *m = model();
+    if (NoteAnimationWindow *animation = animationWindow(); animation && m && !m->isExpanded())
+        animation->setAlphaValue(1.0);
 }
 
 void RBTextViewWindowController::setBackgroundColor(const std::optional<platform::TextColor> &color)
@@ -39,20 +279,52 @@ void RBTextViewWindowController::setBackgroundColor(const std::optional<platform
     RBDocument *doc = document();
     if (!doc)
         return;
+    const QColor paper = paperOf(color);
+    if (textView_)
+        textView_->setBackgroundColor(paper);
     doc->setBackgroundColor(color);
-    if (auto *page = dynamic_cast<NotePageStandIn *>(loadedContentView()))
-        page->setPaper(paperOf(color));
+    if (auto *page = dynamic_cast<NotePage *>(loadedContentView()))
+        page->setPaper(paper);
     // The tab's artwork takes the paper colour.
-    if (!dynamic_cast<RBDocumentController *>(platform::DocumentController::sharedDocumentController()))
-        return;
-    Theme *theme = doc->model() ? doc->model()->theme() : nullptr;
-    if (!theme)
-        return;
-    QVariantMap info;
-    if (color)
-        info.insert(QStringLiteral("documentBackgroundColor"),
-                    QVariant::fromValue(Color::calibratedRGB(color->red, color->green, color->blue, color->alpha)));
-    theme->setUserInfo(info);
-    theme->updateThemeImage();
-    updateHeaderWindow();
+    if (dynamic_cast<RBDocumentController *>(platform::DocumentController::sharedDocumentController())) {
+        if (Theme *theme = doc->model() ? doc->model()->theme() : nullptr) {
+            QVariantMap info;
+            if (color)
+                info.insert(QStringLiteral("documentBackgroundColor"),
+                            QVariant::fromValue(Color::calibratedRGB(color->red, color->green, color->blue, color->alpha)));
+            theme->setUserInfo(info);
+            theme->updateThemeImage();
+            if (NoteTabWindow *tab = headerWindow())
+                tab->displayHeader();
+        }
+    }
+    if (doc->model() && doc->model()->isExpanded() && contentWindow())
+        updateAnimatingWindow(false);
+    if (scrollView_) {
+        for (ColorScroller *scroller : {scrollView_->verticalScroller(), scrollView_->horizontalScroller()}) {
+            if (scroller) {
+                scroller->setColor(paper);
+                scroller->update();
+            }
+        }
+    }
+}
+
+bool RBTextViewWindowController::textViewShouldChangeTextInRange(platform::TextRange, const QString &)
+{
+    if (DataModel *m = model())
+        m->setDirty(true);
+    return true;
+}
+
+void RBTextViewWindowController::textDidChange()
+{
+    if (NoteTabWindow *tab = headerWindow())
+        tab->startAnimation();
+}
+
+void RBTextViewWindowController::iOS7_PasteFix()
+{
+    if (DataModel *m = model())
+        m->setDirty(true);
 }

@@ -1,27 +1,69 @@
 #pragma once
 
-// The window controller of a text note. Its text view arrives with the note page; until then
-// the note's text lives in its record.
+// The window controller of a text note: fills the note's content window with an editable
+// rich-text page, puts the note's text into it and takes it back, keeps the text-checking
+// options, applies the note colour to page, scrollers and tab, and makes the hover preview.
 
+#include "app/textnote/RBNoteScrollView.h"
+#include "app/textnote/RBNoteTextView.h"
+#include "app/textnote/ZoomTextView.h"
 #include "app/windows/RBWindowController.h"
+#include "framework/Color.h"
 #include "platform/text/AttributedString.h"
 #include "platform/text/TextColor.h"
 
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
 #include <optional>
 
-class RBTextViewWindowController : public RBWindowController {
+class RBTextViewPreviewController;
+
+class RBTextViewWindowController : public RBWindowController, public TextViewDelegate {
 public:
     explicit RBTextViewWindowController(RBDocument *document);
+    ~RBTextViewWindowController() override;
 
-    // The live text of the note's text view; none while no text view exists.
-    platform::AttributedString *textStorage() { return nullptr; }
-    bool hasTextView() const { return false; }
-    bool textViewIsInWindow() const { return false; }
+    // The note's text view; none while the note has no page.
+    RBNoteTextView *textView() const { return textView_; }
+    RBNoteScrollView *scrollView() const { return scrollView_; }
+    // The live text of the text view; none while no text view exists.
+    std::optional<platform::AttributedString> textStorageContents() const;
+    void setTextStorageContents(const platform::AttributedString &text);
+    bool hasTextView() const { return textView_ != nullptr; }
 
+    // Every window of the note back at the stored opacity settings; the value is not used.
     void setTransparency(double value);
     void setBackgroundColor(const std::optional<platform::TextColor> &color);
 
-protected:
-    // The page shown while the note is open.
+    // The note colour list: white (none), then the six colour sets; and their labels.
+    static QList<Color> backgroundColors();
+    static QStringList backgroundColorLabels();
+
+    // The user-defaults keys of the text-checking options, in their table's order.
+    static const QStringList &textCheckingKeys();
+
+    // Template operations.
     void loadNib() override;
+    std::unique_ptr<NoteContentWindow> generateContentWindowInScreen(const platform::Screen &screen) override;
+    void setContentWindow(std::unique_ptr<NoteContentWindow> window) override;
+    void unloadNib() override;
+    void save() override;
+    void updateAnimatingWindow(bool folded) override;
+    // The hover preview's content: a converted copy of the note's text.
+    std::unique_ptr<RBTextViewPreviewController> viewControllerInPopover();
+    int popoverAppearance() const { return 0; }
+
+    // Text view delegate.
+    bool textViewShouldChangeTextInRange(platform::TextRange range, const QString &replacement) override;
+    void textDidChange() override;
+    void iOS7_PasteFix() override;
+
+private:
+    void applyTextCheckingOptions();
+    void storeTextCheckingOptions();
+
+    QPointer<RBNoteScrollView> scrollView_;
+    QPointer<RBNoteTextView> textView_;
 };

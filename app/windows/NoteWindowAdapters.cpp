@@ -42,6 +42,7 @@ public:
 
     void updateLayout() override { window_.updateLayout(); }
     void displayHeader() override { window_.displayHeader(); }
+    void startAnimation() override { window_.startAnimation(); }
     void setModel(DataModel *model) override { window_.setModel(model); }
     void setCombinedMask(const std::optional<QPainterPath> &path) override { window_.setCombinedMask(path); }
     std::optional<QPainterPath> createMaskPath() override { return window_.createMaskPath(); }

@@ -48,6 +48,8 @@ public:
     virtual void updateLayout() = 0;
     // Redraws the tab (after text, theme or tag changes).
     virtual void displayHeader() = 0;
+    // Plays the theme's tab animation once (after typing in the note).
+    virtual void startAnimation() {}
     virtual void setModel(DataModel *model) = 0;
     // The outline of tab and content in the tab window's coordinates; none clears it.
     virtual void setCombinedMask(const std::optional<QPainterPath> &path) = 0;

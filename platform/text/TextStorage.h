@@ -1,0 +1,83 @@
+#pragma once
+
+// The live text of a text view: a QTextDocument that edits an attributed string. Every
+// attribute the RTF codec keeps survives the trip into the document and back unchanged
+// (the original attributes ride along with the formats; what Qt can show of them is shown).
+// Attachments stand as inline objects at their U+FFFC characters and are drawn by their
+// cells; a plain attachment (no cell) is drawn as a small file icon. Character indexes are
+// those of the attributed string: a line break is one character, as in the document.
+//
+// The attributes live in the formats: the view changes them through setAttributes (or formats
+// made by charFormat), not by merging Qt properties into the document's formats. Lengths given
+// in points (indents, tab stops, cell sizes) are laid out like font point sizes, at
+// pixelsPerPoint() document units per point.
+
+#include "platform/text/AttributedString.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+class QTextDocument;
+class QTextCharFormat;
+
+namespace platform {
+
+namespace textstorage {
+class AttachmentObjectHandler;
+}
+
+class TextStorage : public QObject {
+    Q_OBJECT
+public:
+    explicit TextStorage(QObject *parent = nullptr);
+    ~TextStorage() override;
+
+    QTextDocument *document() const;
+
+    qsizetype length() const;
+    QString string() const;
+    // The whole text, or a part, as an attributed string.
+    AttributedString attributedString() const;
+    AttributedString attributedSubstring(TextRange range) const;
+    // Replaces the whole text; clears the undo history. Keeps the document's root frame format
+    // and layout. Into a document that is already laid out, Qt lays the new text out at once;
+    // filling the storage before a view shows it lets the layout proceed in steps.
+    void setAttributedString(const AttributedString &text);
+
+    // Edits of the text, each one undo step of the document (grouped when joinPrevious).
+    void replaceCharacters(TextRange range, const AttributedString &text, bool joinPrevious = false);
+    void replaceCharacters(TextRange range, const QString &text, bool joinPrevious = false);
+    void setAttributes(const TextAttributes &attributes, TextRange range);
+    // The attributes of the character at index (or, at the end, of the last character).
+    TextAttributes attributesAt(qsizetype index, TextRange *effectiveRange = nullptr) const;
+
+    // The attachment at index, none when the character holds none.
+    std::optional<TextAttachment> attachmentAt(qsizetype index) const;
+    // Each attachment run in range, in text order (index, attachment).
+    QList<std::pair<qsizetype, TextAttachment>> attachmentsInRange(TextRange range) const;
+
+    // A cell changed size: lay the text out again (only where a cell's size changed).
+    void invalidateLayout();
+    // Document units (pixels at the screen's logical resolution) per point.
+    double pixelsPerPoint() const;
+
+    // The document's character format for attributes (without an attachment), for typing
+    // attributes and cursors; and back.
+    QTextCharFormat charFormat(const TextAttributes &attributes) const;
+    TextAttributes attributesOfFormat(const QTextCharFormat &format) const;
+
+Q_SIGNALS:
+    // After every change of characters (location, removed, added), also after undo and redo
+    // and attribute changes (removed == added). Until the document has a layout it does not
+    // say where an undo, a redo or a cursor's edit changed it: those come as the whole text.
+    void charactersChanged(qsizetype location, qsizetype removed, qsizetype added);
+
+private:
+    friend class textstorage::AttachmentObjectHandler;
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace platform
