@@ -10,13 +10,16 @@
 #include "app/textnote/RBNoteTextView.h"
 #include "app/textnote/RBTextViewPreviewController.h"
 #include "app/themes/Theme.h"
+#include "app/themes/ThemeManager.h"
 #include "app/windows/ColorScroller.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/document/DocumentController.h"
 #include "platform/text/TextStorage.h"
 #include "platform/ui/Alert.h"
+#include "platform/windows/ScreenUpdateBatch.h"
 
+#include <QFileInfo>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -308,6 +311,55 @@ void RBTextViewWindowController::setBackgroundColor(const std::optional<platform
             }
         }
     }
+}
+
+QString RBTextViewWindowController::themeIdentifier() const
+{
+    DataModel *m = model();
+    return m && m->theme() ? m->theme()->identifier() : QString();
+}
+
+void RBTextViewWindowController::setThemeIdentifier(const QString &identifier)
+{
+    RBDocument *doc = document();
+    DataModel *m = model();
+    if (!doc || !m)
+        return;
+    ThemeManager &catalogue = ThemeManager::sharedManager();
+    if (Theme *prototype = catalogue.themeForKey(identifier)) {
+        m->setTheme(prototype);
+        if (m->theme())
+            m->theme()->setTitle(QFileInfo(doc->fileURL()).completeBaseName());
+    }
+    setBackgroundColor(doc->backgroundColor());
+    {
+        platform::ScreenUpdateBatch batch;
+        updateLayout();
+        if (NoteTabWindow *tab = headerWindow())
+            tab->updateLayout();
+        if (NoteAnimationWindow *animation = animationWindow())
+            animation->updateHeaderLayer();
+    }
+    catalogue.addToRecents(identifier);
+    catalogue.setDefaultThemeIdentifier(identifier);
+    m->setDirty(true);
+    save();
+}
+
+std::optional<QList<int>> RBTextViewWindowController::currentlySelectedLabels(const QList<Color> &colors) const
+{
+    RBDocument *doc = document();
+    const std::optional<platform::TextColor> color = doc ? doc->backgroundColor() : std::nullopt;
+    if (!color)
+        return std::nullopt;
+    // Compared as stored: eight bits a component (files keep colours with less precision).
+    for (qsizetype i = 0; i < colors.size(); ++i) {
+        const std::optional<Color> rgb = colors.at(i).toCalibratedRGB();
+        if (rgb && platform::TextColor::to8(rgb->red()) == color->red8() && platform::TextColor::to8(rgb->green()) == color->green8()
+            && platform::TextColor::to8(rgb->blue()) == color->blue8())
+            return QList<int>{int(i)};
+    }
+    return std::nullopt;
 }
 
 bool RBTextViewWindowController::textViewShouldChangeTextInRange(platform::TextRange, const QString &)

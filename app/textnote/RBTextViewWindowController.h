@@ -37,6 +37,15 @@ public:
     void setTransparency(double value);
     void setBackgroundColor(const std::optional<platform::TextColor> &color);
 
+    // The identifier of the note's theme; empty when it has none.
+    QString themeIdentifier() const;
+    // Gives the note a copy of the catalogue's theme for identifier, titled after the note's
+    // file, and saves the note; the theme becomes the newest recent and the default one.
+    void setThemeIdentifier(const QString &identifier);
+    // For the colour item: the index of the note's colour among colors, none when the note has
+    // no colour or another one.
+    std::optional<QList<int>> currentlySelectedLabels(const QList<Color> &colors) const;
+
     // The note colour list: white (none), then the six colour sets; and their labels.
     static QList<Color> backgroundColors();
     static QStringList backgroundColorLabels();

@@ -9,6 +9,7 @@
 #include "app/textnote/RBNoteTextView.h"
 #include "app/textnote/RBTextViewWindowController.h"
 #include "app/themes/Theme.h"
+#include "app/themes/ThemeManager.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/pasteboard/Pasteboard.h"
@@ -323,4 +324,40 @@ TEST(TextNoteController, EmptyNoteTypesInTheDefaultFontAndColour)
     EXPECT_EQ(typed.foregroundColor()->blue8(), 0x99);
     EXPECT_TRUE(typed.font().has_value());
     defaults.removeObject(QStringLiteral("RBDefaultFontColor"));
+}
+
+TEST(TextNoteController, ThemeChoiceCopiesTheCatalogueThemeTitledAfterTheFileAndSaves)
+{
+    ThemeManager::sharedManager().loadThemes();
+    const QString dir = makeTempDir(QStringLiteral("theme"));
+    const QString path = dir + QStringLiteral("/Groceries.rtf");
+    ASSERT_TRUE(writeFile(path, platform::RtfWriter::write(AttributedString(QStringLiteral("milk")))));
+    auto doc = openNote(path, RTFDocumentType);
+    ASSERT_TRUE(doc);
+    RBTextViewWindowController *controller = controllerOf(*doc);
+    controller->setThemeIdentifier(QStringLiteral("critter.owl"));
+    EXPECT_EQ(controller->themeIdentifier(), QStringLiteral("critter.owl"));
+    ASSERT_TRUE(doc->model()->theme());
+    EXPECT_NE(doc->model()->theme(), ThemeManager::sharedManager().themeForKey(QStringLiteral("critter.owl")));
+    EXPECT_EQ(doc->model()->theme()->title(), QStringLiteral("Groceries"));
+    ASSERT_TRUE(ThemeManager::sharedManager().recentEntry());
+    EXPECT_FALSE(ThemeManager::sharedManager().recentEntry()->characterWithID(QStringLiteral("critter.owl")).isEmpty());
+}
+
+TEST(TextNoteController, SelectedLabelIsTheIndexOfTheNoteColour)
+{
+    const QString dir = makeTempDir(QStringLiteral("labels"));
+    const QString path = dir + QStringLiteral("/Note.rtf");
+    platform::DocumentAttributes attributes;
+    attributes.backgroundColor = platform::TextColor::fromRgb8(166, 255, 144);
+    ASSERT_TRUE(writeFile(path, platform::RtfWriter::write(AttributedString(QStringLiteral("x")), attributes)));
+    auto doc = openNote(path, RTFDocumentType);
+    ASSERT_TRUE(doc);
+    RBTextViewWindowController *controller = controllerOf(*doc);
+    const QList<Color> colors = RBTextViewWindowController::backgroundColors();
+    EXPECT_EQ(controller->currentlySelectedLabels(colors), QList<int>{3});
+    controller->setBackgroundColor(platform::TextColor::fromRgb8(1, 2, 3));
+    EXPECT_EQ(controller->currentlySelectedLabels(colors), std::nullopt);
+    controller->setBackgroundColor(std::nullopt);
+    EXPECT_EQ(controller->currentlySelectedLabels(colors), std::nullopt);
 }
