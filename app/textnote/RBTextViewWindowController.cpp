@@ -12,6 +12,7 @@
 #include "app/themes/Theme.h"
 #include "app/themes/ThemeManager.h"
 #include "app/windows/ColorScroller.h"
+#include "platform/animation/DisappearingItemEffect.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/document/DocumentController.h"
@@ -311,6 +312,53 @@ void RBTextViewWindowController::setBackgroundColor(const std::optional<platform
             }
         }
     }
+}
+
+double RBTextViewWindowController::poofSide(const QSizeF &frame)
+{
+    return std::min(std::max(frame.width(), 100.0), std::max(frame.height(), 100.0));
+}
+
+void RBTextViewWindowController::closeTemporaryDocument()
+{
+    NoteTabWindow *tab = headerWindow();
+    NoteContentWindow *content = contentWindow();
+    if (tab)
+        tab->setAlphaValue(0);
+    if (content)
+        content->setAlphaValue(0);
+    DataModel *m = model();
+    QRectF frame;
+    if (m && m->isExpanded())
+        frame = content ? content->frame() : QRectF();
+    else
+        frame = tab ? tab->frame() : QRectF();
+    const double side = poofSide(frame.size());
+    QPointer<QObject> alive(const_cast<QObject *>(lifetime()));
+    platform::DisappearingItemEffect::show(frame.center(), QSizeF(side, side), [this, alive] {
+        if (alive)
+            poofAnimationEffectDidEnd();
+    });
+}
+
+void RBTextViewWindowController::poofAnimationEffectDidEnd()
+{
+    RBDocument *doc = document();
+    if (!doc)
+        return;
+    // Saved before anything is taken down: a note that cannot be written is not closed.
+    QPointer<QObject> alive(const_cast<QObject *>(lifetime()));
+    doc->saveToURL(doc->fileURL(), doc->fileType(), platform::SaveOperation::Save, [this, alive, doc](const platform::Error &error) {
+        if (!alive)
+            return;
+        if (error) {
+            qWarning().noquote() << QStringLiteral("** error %1").arg(error.description);
+            platform::Alert::runModal({error.description, QString(), {platform::localized(QStringLiteral("OK"))}});
+            setTransparency(1.0);
+            return;
+        }
+        doc->close();
+    });
 }
 
 QString RBTextViewWindowController::themeIdentifier() const

@@ -361,3 +361,70 @@ TEST(TextNoteController, SelectedLabelIsTheIndexOfTheNoteColour)
     controller->setBackgroundColor(std::nullopt);
     EXPECT_EQ(controller->currentlySelectedLabels(colors), std::nullopt);
 }
+
+TEST(TextNoteController, PuffSideFollowsTheNoteFrame)
+{
+    struct Case {
+        QSizeF frame;
+        double side;
+    };
+    for (const Case &c : {Case{{40, 30}, 100}, Case{{300, 200}, 200}, Case{{0, 0}, 100}, Case{{80, 500}, 100}, Case{{640, 480}, 480}})
+        EXPECT_EQ(RBTextViewWindowController::poofSide(c.frame), c.side) << c.frame.width() << "x" << c.frame.height();
+}
+
+namespace {
+
+RBDocument *openInController(const QString &path)
+{
+    RBDocument *opened = nullptr;
+    RBEdgeDocumentController::sharedDocumentController()->openDocumentWithContentsOfURL(
+        path, false, [&](platform::Document *doc, bool, const platform::Error &) { opened = static_cast<RBDocument *>(doc); });
+    return opened;
+}
+
+bool isOpen(RBDocument *doc)
+{
+    return RBEdgeDocumentController::sharedDocumentController()->documents().contains(doc);
+}
+
+} // namespace
+
+TEST(TextNoteController, ClosingANoteFromElsewhereSavesItThenClosesAndKeepsAnUnsavableOne)
+{
+    const QString dir = makeTempDir(QStringLiteral("temporary"));
+    const QString path = dir + QStringLiteral("/Visiting.rtf");
+    ASSERT_TRUE(writeFile(path, platform::RtfWriter::write(AttributedString(QStringLiteral("from elsewhere")))));
+    RBDocument *doc = openInController(path);
+    ASSERT_TRUE(doc);
+    if (!doc->windowController())
+        doc->makeWindowControllers();
+    RBTextViewWindowController *controller = controllerOf(*doc);
+    ASSERT_TRUE(controller);
+    doc->model()->setAttributedString(AttributedString(QStringLiteral("from elsewhere, edited")));
+    doc->model()->setDirty(true);
+    controller->closeTemporaryDocument();
+    for (int i = 0; i < 50 && isOpen(doc); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(isOpen(doc));
+    EXPECT_EQ(platform::RtfReader::readPath(path)->string(), QStringLiteral("from elsewhere, edited"));
+
+    // A note whose file cannot be written stays open, and says so.
+    const QString gone = makeTempDir(QStringLiteral("gone"));
+    const QString lost = gone + QStringLiteral("/Lost.rtf");
+    ASSERT_TRUE(writeFile(lost, platform::RtfWriter::write(AttributedString(QStringLiteral("keep me")))));
+    RBDocument *kept = openInController(lost);
+    ASSERT_TRUE(kept);
+    if (!kept->windowController())
+        kept->makeWindowControllers();
+    kept->model()->setDirty(true);
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    int alerts = 0;
+    platform::Alert::setResponder([&](const platform::AlertSpec &) { ++alerts; return 0; });
+    controllerOf(*kept)->closeTemporaryDocument();
+    for (int i = 0; i < 20 && alerts == 0; ++i)
+        QTest::qWait(10);
+    platform::Alert::setResponder({});
+    EXPECT_EQ(alerts, 1);
+    EXPECT_TRUE(isOpen(kept));
+    EXPECT_TRUE(kept->model()->isDirty());
+}
