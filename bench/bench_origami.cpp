@@ -78,8 +78,8 @@ public:
     }
 };
 
-// A note on the top edge (vertical folding) or the left edge (horizontal folding) in its
-// animation window, laid out as the controller lays it out.
+// A note on an edge in its animation window, laid out as the controller lays it out: top and
+// bottom notes fold vertically, left and right ones horizontally.
 struct Note {
     std::unique_ptr<DataModel> model;
     std::unique_ptr<AnimationWindow> window;
@@ -94,7 +94,10 @@ struct Note {
         const bool across = anchor == AnchorLeft || anchor == AnchorRight;
         const QSizeF size = across ? NoteSize.transposed() : NoteSize;
         model->setWindowSize(size);
-        model->setLocation(anchor == AnchorTop ? QPointF(0.5, 1) : QPointF(0, 0.5));
+        model->setLocation(anchor == AnchorTop      ? QPointF(0.5, 1)
+                           : anchor == AnchorBottom ? QPointF(0.5, 0)
+                           : anchor == AnchorRight  ? QPointF(1, 0.5)
+                                                    : QPointF(0, 0.5));
         UIImage snapshot;
         snapshot.setImage(notePicture(size, scale));
         window = std::make_unique<AnimationWindow>(platform::ScreenList::primary(), model.get(), &snapshot, true);
@@ -120,15 +123,18 @@ double fastest(const std::vector<double> &v)
     return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
 }
 
+// Edge argument: 0 top, 1 left, 2 bottom, 3 right.
 long anchorArg(const benchmark::State &state)
 {
-    return state.range(1) == 0 ? AnchorTop : AnchorLeft;
+    static const long anchors[] = {AnchorTop, AnchorLeft, AnchorBottom, AnchorRight};
+    return anchors[std::clamp<int64_t>(state.range(1), 0, 3)];
 }
 
 void label(benchmark::State &state, const std::string &more = {})
 {
-    state.SetLabel(std::string(anchorArg(state) == AnchorTop ? "top edge" : "left edge") + ", scale "
-                   + std::to_string(state.range(0)) + more);
+    static const char *const names[] = {"top edge", "left edge", "bottom edge", "right edge"};
+    state.SetLabel(std::string(names[std::clamp<int64_t>(state.range(1), 0, 3)]) + ", scale " + std::to_string(state.range(0))
+                   + more);
 }
 
 void BM_FoldFrameBanded(benchmark::State &state)
@@ -146,7 +152,7 @@ void BM_FoldFrameBanded(benchmark::State &state)
     }
     label(state, state.range(2) == 1 ? ", one thread" : ", up to " + std::to_string(renderer.threads()) + " threads");
 }
-BENCHMARK(BM_FoldFrameBanded)->ArgsProduct({{1, 2}, {0, 1}, {1, 0}})->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_FoldFrameBanded)->ArgsProduct({{1, 2}, {0, 1, 2, 3}, {1, 0}})->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 void BM_FoldFrameReference(benchmark::State &state)
 {
@@ -160,7 +166,7 @@ void BM_FoldFrameReference(benchmark::State &state)
     }
     label(state);
 }
-BENCHMARK(BM_FoldFrameReference)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_FoldFrameReference)->ArgsProduct({{1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 // What the window draws per frame: the banded strip, the tab and the shadow.
 void BM_WindowFrame(benchmark::State &state)
@@ -199,7 +205,8 @@ void BM_Unfold(benchmark::State &state)
     const double duration = platform::UserDefaults::standard().floatForKey(QStringLiteral("RBFoldAnimationSpeed"));
     const int frames = std::max(1, int(std::lround(duration * 60)));
     const QSizeF content = note.model->contentSize();
-    const double extent = anchorArg(state) == AnchorLeft ? content.width() : content.height();
+    const bool across = anchorArg(state) == AnchorLeft || anchorArg(state) == AnchorRight;
+    const double extent = across ? content.width() : content.height();
     // The window draws the folded note once before the animation starts.
     note.window->origamiLayer().setHeight(0);
     note.window->drawContents(note.target);
@@ -224,7 +231,7 @@ void BM_Unfold(benchmark::State &state)
     state.counters["mean_frame_ms"] = drawn ? total / double(drawn) : 0;
     label(state);
 }
-BENCHMARK(BM_Unfold)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Unfold)->ArgsProduct({{1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 } // namespace
 

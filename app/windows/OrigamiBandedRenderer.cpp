@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace OrigamiPixels;
@@ -23,23 +23,36 @@ constexpr double fixedOne = 65536.0;
 // Fewer pixels than this are not worth another thread.
 constexpr qint64 minimumSlicePixels = 200000;
 
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define ORIGAMI_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef ORIGAMI_WIDE_LOOP
+#define ORIGAMI_WIDE_LOOP
+#endif
+
 // a + (b - a) * weight / 256 for a run of pixels, a byte at a time so that it vectorises.
-void blendRun(const uchar *__restrict a, const uchar *__restrict b, uint32_t *out, int pixels, uint32_t weight)
+ORIGAMI_WIDE_LOOP void blendRun(const uchar *__restrict a, const uchar *__restrict b, uint32_t *out, int pixels,
+                                uint32_t weight)
 {
     if (pixels <= 0)
         return;
     auto *__restrict o = reinterpret_cast<uchar *>(out);
-    if (weight == 0) {
-        std::memcpy(o, a, size_t(pixels) * 4);
-        return;
-    }
     const uint16_t wb = uint16_t(weight), wa = uint16_t(256 - weight);
     for (int c = 0; c < pixels * 4; ++c)
         o[c] = uchar(uint16_t(a[c] * wa + b[c] * wb) >> 8);
 }
 
+// White under a run of pixels: over(p, white) adds 255 - alpha to every channel.
+ORIGAMI_WIDE_LOOP void whitenRun(uint32_t *__restrict pixels, int n)
+{
+    for (int k = 0; k < n; ++k)
+        pixels[k] += (255 - (pixels[k] >> 24)) * 0x01010101u;
+}
+
 // Black at alpha shade laid over a run of pixels.
-void shadeRun(uint32_t *pixels, int n, uint32_t shade)
+ORIGAMI_WIDE_LOOP void shadeRun(uint32_t *pixels, int n, uint32_t shade)
 {
     auto *__restrict bytes = reinterpret_cast<uchar *>(pixels);
     const uint16_t keep = uint16_t(255 - shade);
@@ -52,50 +65,68 @@ void shadeRun(uint32_t *pixels, int n, uint32_t shade)
         pixels[k] += add;
 }
 
-// Linear resampling of a line onto count pixels stride apart: pixel n takes the line at
+// blendRun then shadeRun in one pass over the pixels.
+ORIGAMI_WIDE_LOOP void blendShadeRun(const uchar *__restrict a, const uchar *__restrict b, uint32_t *out, int pixels,
+                                     uint32_t weight, uint32_t shade)
+{
+    auto *__restrict o = reinterpret_cast<uchar *>(out);
+    const uint16_t wb = uint16_t(weight), wa = uint16_t(256 - weight);
+    const uint16_t keep = uint16_t(255 - shade);
+    for (int c = 0; c < pixels * 4; ++c) {
+        const uint16_t m = uint16_t(uint16_t(a[c] * wa + b[c] * wb) >> 8);
+        const uint16_t t = uint16_t(m * keep + 128);
+        o[c] = uchar((t + (t >> 8)) >> 8);
+    }
+    const uint32_t add = shade << 24;
+    for (int k = 0; k < pixels; ++k)
+        out[k] += add;
+}
+
+#if defined(__SSE2__)
+// Four pixels, pixel k between pairs[k][0] and pairs[k][1] by f[k] of 256 (32-bit lanes):
+// (left * (256 - f) + right * f) >> 8 per channel.
+inline __m128i lerp4(const uint32_t *p0, const uint32_t *p1, const uint32_t *p2, const uint32_t *p3, __m128i f)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(256);
+    const __m128i l0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p0));
+    const __m128i l1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p1));
+    const __m128i l2 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p2));
+    const __m128i l3 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p3));
+    const __m128i p01 = _mm_unpacklo_epi32(l0, l1); // left 0, left 1, right 0, right 1
+    const __m128i p23 = _mm_unpacklo_epi32(l2, l3);
+    const __m128i f16 = _mm_packs_epi32(f, f);
+    const __m128i pairs = _mm_unpacklo_epi16(f16, f16);
+    const __m128i w01 = _mm_unpacklo_epi32(pairs, pairs);
+    const __m128i w23 = _mm_unpackhi_epi32(pairs, pairs);
+    const __m128i r01 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p01, zero), _mm_sub_epi16(full, w01)),
+                                                     _mm_mullo_epi16(_mm_unpackhi_epi8(p01, zero), w01)),
+                                       8);
+    const __m128i r23 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p23, zero), _mm_sub_epi16(full, w23)),
+                                                     _mm_mullo_epi16(_mm_unpackhi_epi8(p23, zero), w23)),
+                                       8);
+    return _mm_packus_epi16(r01, r23);
+}
+#endif
+
+// Linear resampling of a line onto count neighbouring pixels: pixel n takes the line at
 // rel + n * advance (16.16 fixed point), between line[i] and line[i + 1].
-void drawLine(const uint32_t *__restrict line, int32_t rel, int32_t advance, int count, uint32_t *dst, qsizetype stride)
+void drawLine(const uint32_t *__restrict line, int32_t rel, int32_t advance, int count, uint32_t *__restrict dst)
 {
     int n = 0;
 #if defined(__SSE2__)
-    // Four pixels at a time, channels as 16-bit lanes: (left * (256 - f) + right * f) >> 8.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(256);
     const __m128i low = _mm_set1_epi32(0xff);
     const __m128i step = _mm_set1_epi32(4 * advance);
     __m128i at = _mm_setr_epi32(rel, rel + advance, rel + 2 * advance, rel + 3 * advance);
-    for (; n + 4 <= count; n += 4, rel += 4 * advance) {
+    for (; n + 4 <= count; n += 4, rel += 4 * advance, dst += 4) {
         const __m128i f = _mm_and_si128(_mm_srli_epi32(at, 8), low);
         at = _mm_add_epi32(at, step);
-        const __m128i l0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + (rel >> 16)));
-        const __m128i l1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + ((rel + advance) >> 16)));
-        const __m128i l2 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + ((rel + 2 * advance) >> 16)));
-        const __m128i l3 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + ((rel + 3 * advance) >> 16)));
-        const __m128i p01 = _mm_unpacklo_epi32(l0, l1); // left 0, left 1, right 0, right 1
-        const __m128i p23 = _mm_unpacklo_epi32(l2, l3);
-        const __m128i f16 = _mm_packs_epi32(f, f);
-        const __m128i pairs = _mm_unpacklo_epi16(f16, f16);
-        const __m128i w01 = _mm_unpacklo_epi32(pairs, pairs);
-        const __m128i w23 = _mm_unpackhi_epi32(pairs, pairs);
-        const __m128i r01 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p01, zero), _mm_sub_epi16(full, w01)),
-                                                         _mm_mullo_epi16(_mm_unpackhi_epi8(p01, zero), w01)),
-                                           8);
-        const __m128i r23 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p23, zero), _mm_sub_epi16(full, w23)),
-                                                         _mm_mullo_epi16(_mm_unpackhi_epi8(p23, zero), w23)),
-                                           8);
-        const __m128i out = _mm_packus_epi16(r01, r23);
-        if (stride == 1) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), out);
-            dst += 4;
-        } else {
-            alignas(16) uint32_t pixels[4];
-            _mm_store_si128(reinterpret_cast<__m128i *>(pixels), out);
-            for (int k = 0; k < 4; ++k, dst += stride)
-                *dst = pixels[k];
-        }
+        const __m128i out = lerp4(line + (rel >> 16), line + ((rel + advance) >> 16), line + ((rel + 2 * advance) >> 16),
+                                  line + ((rel + 3 * advance) >> 16), f);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), out);
     }
 #endif
-    for (; n < count; ++n, dst += stride, rel += advance) {
+    for (; n < count; ++n, ++dst, rel += advance) {
         const int i = rel >> 16;
         *dst = interpolate(line[i], line[i + 1], uint32_t(rel >> 8) & 0xff);
     }
@@ -111,91 +142,81 @@ uint32_t shadeAlpha(const OrigamiShadingRamp &ramp, double t)
     return uint32_t(std::clamp(ramp.alphaAt(t), 0.0, 1.0) * 255 + 0.5);
 }
 
-// One band: a line of the snapshot, blended from the two source lines around the band's
-// centre and shaded, then scaled onto a line of device pixels.
-class Band {
-public:
-    Band(const QImage &bitmap, bool white, bool hasContents)
-        : bitmap_(bitmap)
-        , white_(white)
-        , hasContents_(hasContents)
-    {
-    }
+// Whole source pixels around a continuous position (pixel centres at whole numbers),
+// clamped to lo .. hi, and the weight of the second.
+void neighbours(double pos, int lo, int hi, int *first, int *second, uint32_t *weight)
+{
+    const double f = std::floor(pos);
+    *first = std::clamp(int(f), lo, hi);
+    *second = std::clamp(int(f) + 1, lo, hi);
+    *weight = *first == *second ? 0 : uint32_t((pos - f) * 256);
+}
 
-    bool hasContents() const { return hasContents_; }
+// One band's line of the snapshot, blended from the two source lines around the band's
+// centre and shaded, ready to be scaled onto its device pixels.
+struct BandLine {
+    const uint32_t *pixels = nullptr;
+    int32_t rel = 0;            // the first device pixel's position in pixels, 16.16
+    int32_t advance = 0;        // per device pixel
+    int count = 0;              // device pixels
+};
 
-    // Lays the shaded line into the scratch buffer for count device pixels whose source
-    // positions along the band start at pos and change by advance per pixel (16.16 fixed
-    // point, pixel centres at whole numbers). The line is blended from the source lines a and
-    // b (b weighted by weight of 256); positions beyond lo .. hi repeat the edge pixels.
-    void prepare(const uchar *a, const uchar *b, int lo, int hi, int32_t pos, int32_t advance, int count,
-                 uint32_t weight, uint32_t shade)
-    {
-        const int first = pos >> 16;
-        const int last = ((pos + (count - 1) * advance) >> 16) + 1;
-        first_ = first;
-        pos_ = pos;
-        advance_ = advance;
-        count_ = count;
-        const int n = last - first + 1;
-        line_.resize(size_t(n));
-        uint32_t *out = line_.data();
-        auto edge = [&](int k) {
-            return interpolate(reinterpret_cast<const uint32_t *>(a)[k], reinterpret_cast<const uint32_t *>(b)[k], weight);
-        };
-        const int from = std::clamp(first, lo, hi + 1), to = std::clamp(last, lo - 1, hi);
-        for (int k = first; k < from; ++k)
-            out[k - first] = edge(lo);
-        blendRun(a + qsizetype(from) * 4, b + qsizetype(from) * 4, out + (from - first), to - from + 1, weight);
-        for (int k = std::max(from, to + 1); k <= last; ++k)
-            out[k - first] = edge(hi);
-        if (white_)
-            for (int k = 0; k < n; ++k)
-                out[k] = over(out[k], 0xffffffffu);
+// How many pixels prepareLine lays down for count device pixels from pos on, advance apart.
+int lineLength(int32_t pos, int32_t advance, int count)
+{
+    return ((pos + (count - 1) * advance) >> 16) + 2 - (pos >> 16);
+}
+
+// Lays the shaded line for count device pixels whose source positions along the band start at
+// pos and change by advance per pixel (16.16 fixed point, pixel centres at whole numbers) into
+// out, which holds lineLength(pos, advance, count) pixels. The line is blended from the source
+// lines a and b (b weighted by weight of 256); positions beyond lo .. hi repeat the edge pixels.
+BandLine prepareLine(uint32_t *out, const uchar *a, const uchar *b, int lo, int hi, int32_t pos, int32_t advance, int count,
+                     uint32_t weight, uint32_t shade, bool white)
+{
+    const int first = pos >> 16;
+    const int last = ((pos + (count - 1) * advance) >> 16) + 1;
+    auto edge = [&](int k) {
+        uint32_t p = interpolate(reinterpret_cast<const uint32_t *>(a)[k], reinterpret_cast<const uint32_t *>(b)[k], weight);
+        if (white)
+            p = over(p, 0xffffffffu);
         if (shade)
-            shadeRun(out, n, shade);
-    }
-
-    // Scales the prepared line onto its device pixels, stride pixels apart. Pictures are
-    // opaque layers, so the band replaces what lies below it.
-    void draw(uint32_t *dst, qsizetype stride) const
-    {
-        drawLine(line_.data(), pos_ - first_ * 65536, advance_, count_, dst, stride);
-    }
-
-    // A band without a picture: the plain background, shaded.
-    void fill(uchar *dst, qsizetype step, int count, uint32_t shade) const
-    {
-        uint32_t p = white_ ? 0xffffffffu : 0u;
-        if (shade)
-            p = darken(p, shade);
-        for (int n = 0; n < count; ++n, dst += step) {
-            auto *d = reinterpret_cast<uint32_t *>(dst);
-            *d = over(p, *d);
+            shadeRun(&p, 1, shade);
+        return p;
+    };
+    const int from = std::clamp(first, lo, hi + 1), to = std::clamp(last, lo - 1, hi);
+    if (from < to + 1) {
+        uint32_t *middle = out + (from - first);
+        if (white) {
+            blendRun(a + qsizetype(from) * 4, b + qsizetype(from) * 4, middle, to - from + 1, weight);
+            whitenRun(middle, to - from + 1);
+            if (shade)
+                shadeRun(middle, to - from + 1, shade);
+        } else if (shade) {
+            blendShadeRun(a + qsizetype(from) * 4, b + qsizetype(from) * 4, middle, to - from + 1, weight, shade);
+        } else {
+            blendRun(a + qsizetype(from) * 4, b + qsizetype(from) * 4, middle, to - from + 1, weight);
         }
     }
-
-    const uchar *line(int y) const { return bitmap_.constBits() + qsizetype(y) * bitmap_.bytesPerLine(); }
-
-    // Whole source pixels around a continuous position (pixel centres at whole numbers),
-    // clamped to lo .. hi, and the weight of the second.
-    static void neighbours(double pos, int lo, int hi, int *first, int *second, uint32_t *weight)
-    {
-        const double f = std::floor(pos);
-        *first = std::clamp(int(f), lo, hi);
-        *second = std::clamp(int(f) + 1, lo, hi);
-        *weight = *first == *second ? 0 : uint32_t((pos - f) * 256);
+    if (first < from) {
+        const uint32_t p = edge(lo);
+        for (int k = first; k < from; ++k)
+            out[k - first] = p;
     }
+    if (std::max(from, to + 1) <= last) {
+        const uint32_t p = edge(hi);
+        for (int k = std::max(from, to + 1); k <= last; ++k)
+            out[k - first] = p;
+    }
+    return {out, pos - first * 65536, advance, count};
+}
 
-private:
-    const QImage &bitmap_;
-    bool white_;
-    bool hasContents_;
-    int first_ = 0;
-    int32_t pos_ = 0, advance_ = 0;
-    int count_ = 0;
-    std::vector<uint32_t> line_;
-};
+// A band without a picture: the plain background, shaded.
+uint32_t plainPixel(bool white, uint32_t shade)
+{
+    const uint32_t p = white ? 0xffffffffu : 0u;
+    return shade ? darken(p, shade) : p;
+}
 
 // The tab, above the panels.
 void drawTab(const OrigamiFrame &frame, QImage &target)
@@ -229,6 +250,15 @@ struct Strip {
     bool columns;   // bands down device columns
 };
 
+// Room for lines of the snapshot, kept by each drawing thread from frame to frame.
+uint32_t *scratch(size_t pixels)
+{
+    thread_local std::vector<uint32_t> buffer;
+    if (buffer.size() < pixels)
+        buffer.resize(pixels + pixels / 4);
+    return buffer.data();
+}
+
 // Panels hinged about horizontal lines: one band per device row.
 void drawRows(const Strip &strip, const Canvas &target, const QRect &clip)
 {
@@ -241,7 +271,7 @@ void drawRows(const Strip &strip, const Canvas &target, const QRect &clip)
     const int firstRow = std::max(clip.top(), int(std::floor(box.top())));
     const int lastRow = std::min(clip.bottom(), int(std::ceil(box.bottom())));
     const QRect src = strip.source;
-    Band band(*strip.bitmap, strip.white, strip.hasContents);
+    const QImage &bitmap = *strip.bitmap;
 
     for (int j = firstRow; j <= lastRow; ++j) {
         const double v = j + 0.5;
@@ -256,20 +286,29 @@ void drawRows(const Strip &strip, const Canvas &target, const QRect &clip)
         if (i0 >= i1)
             continue;
         const uint32_t shade = shadeAlpha(strip.shading, y / h);
-        uchar *dst = target.line(j) + qsizetype(i0) * 4;
-        if (!band.hasContents()) {
-            band.fill(dst, 4, i1 - i0, shade);
+        auto *dst = reinterpret_cast<uint32_t *>(target.line(j)) + i0;
+        if (!strip.hasContents) {
+            const uint32_t p = plainPixel(strip.white, shade);
+            for (int n = 0; n < i1 - i0; ++n)
+                dst[n] = over(p, dst[n]);
             continue;
         }
         int r0, r1;
         uint32_t fy;
-        Band::neighbours(src.top() + y * src.height() / h - 0.5, src.top(), src.bottom(), &r0, &r1, &fy);
+        neighbours(src.top() + y * src.height() / h - 0.5, src.top(), src.bottom(), &r0, &r1, &fy);
         const double dx = src.width() / (u1 - u0);
         const double x0 = src.left() + (i0 + 0.5 - u0) * dx - 0.5;
-        band.prepare(band.line(r0), band.line(r1), src.left(), src.right(), toFixed(x0), toFixed(dx), i1 - i0, fy, shade);
-        band.draw(reinterpret_cast<uint32_t *>(dst), 1);
+        const int32_t pos = toFixed(x0), advance = toFixed(dx);
+        const BandLine line = prepareLine(scratch(size_t(lineLength(pos, advance, i1 - i0))), bitmap.constScanLine(r0),
+                                          bitmap.constScanLine(r1), src.left(), src.right(), pos, advance, i1 - i0, fy,
+                                          shade, strip.white);
+        drawLine(line.pixels, line.rel, line.advance, line.count, dst);
     }
 }
+
+// Neighbouring device columns drawn together, a row of them at a time, so that the target is
+// written along its rows.
+constexpr int tileColumns = 16;
 
 // Panels hinged about vertical lines: one band per device column.
 void drawColumns(const Strip &strip, const Canvas &target, const QRect &clip)
@@ -283,34 +322,115 @@ void drawColumns(const Strip &strip, const Canvas &target, const QRect &clip)
     const int firstColumn = std::max(clip.left(), int(std::floor(box.left())));
     const int lastColumn = std::min(clip.right(), int(std::ceil(box.right())));
     const QRect src = strip.source;
-    Band band(*strip.bitmap, strip.white, strip.hasContents);
+    const QImage &bitmap = *strip.bitmap;
 
-    for (int i = firstColumn; i <= lastColumn; ++i) {
-        const double u = i + 0.5;
-        const double x = fromDevice.map(QPointF(u, box.center().y())).x();
-        if (!(x >= 0 && x < w))
-            continue;
-        const double v0 = strip.toDevice.map(QPointF(x, 0)).y(), v1 = strip.toDevice.map(QPointF(x, h)).y();
-        if (!(v1 > v0))
-            continue;
-        const int j0 = std::max(clip.top(), int(std::ceil(v0 - 0.5)));
-        const int j1 = std::min(clip.bottom() + 1, int(std::ceil(v1 - 0.5)));
-        if (j0 >= j1)
-            continue;
-        const uint32_t shade = shadeAlpha(strip.shading, x / w);
-        uchar *dst = target.line(j0) + qsizetype(i) * 4;
-        if (!band.hasContents()) {
-            band.fill(dst, target.stride, j1 - j0, shade);
-            continue;
+    struct Column {
+        int j0 = 0, j1 = 0;        // device rows, none if equal
+        uint32_t shade = 0;
+        int c0 = 0, c1 = 0;        // source columns and the weight of the second
+        uint32_t fx = 0;
+        int32_t pos = 0, advance = 0;
+        size_t offset = 0;         // of its line in the scratch buffer
+        BandLine line;
+    };
+    Column columns[tileColumns];
+    int32_t at[tileColumns], advance[tileColumns];
+
+    for (int left = firstColumn; left <= lastColumn; left += tileColumns) {
+        const int width = std::min(tileColumns, lastColumn - left + 1);
+        size_t room = 0;
+        int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+        for (int k = 0; k < width; ++k) {
+            Column &c = columns[k];
+            c = Column();
+            const double x = fromDevice.map(QPointF(left + k + 0.5, box.center().y())).x();
+            double v0 = 0, v1 = 0;
+            if (x >= 0 && x < w) {
+                v0 = strip.toDevice.map(QPointF(x, 0)).y();
+                v1 = strip.toDevice.map(QPointF(x, h)).y();
+            }
+            if (v1 > v0) {
+                c.j0 = std::max(clip.top(), int(std::ceil(v0 - 0.5)));
+                c.j1 = std::max(c.j0, std::min(clip.bottom() + 1, int(std::ceil(v1 - 0.5))));
+            }
+            if (c.j0 >= c.j1)
+                continue;
+            top = std::min(top, c.j0);
+            bottom = std::max(bottom, c.j1);
+            c.shade = shadeAlpha(strip.shading, x / w);
+            if (!strip.hasContents)
+                continue;
+            neighbours(src.left() + x * src.width() / w - 0.5, src.left(), src.right(), &c.c0, &c.c1, &c.fx);
+            const double dy = src.height() / (v1 - v0);
+            c.pos = toFixed(src.top() + (c.j0 + 0.5 - v0) * dy - 0.5);
+            c.advance = toFixed(dy);
+            c.offset = room;
+            room += size_t(lineLength(c.pos, c.advance, c.j1 - c.j0));
         }
-        int c0, c1;
-        uint32_t fx;
-        Band::neighbours(src.left() + x * src.width() / w - 0.5, src.left(), src.right(), &c0, &c1, &fx);
-        const double dy = src.height() / (v1 - v0);
-        const double y0 = src.top() + (j0 + 0.5 - v0) * dy - 0.5;
-        // Row c of the transposed picture is column c of the snapshot.
-        band.prepare(band.line(c0), band.line(c1), src.top(), src.bottom(), toFixed(y0), toFixed(dy), j1 - j0, fx, shade);
-        band.draw(reinterpret_cast<uint32_t *>(dst), target.stride / 4);
+        if (top >= bottom)
+            continue;
+        uint32_t *lines = strip.hasContents ? scratch(room) : nullptr;
+        for (int k = 0; k < width; ++k) {
+            Column &c = columns[k];
+            if (c.j0 >= c.j1) {
+                at[k] = advance[k] = 0;
+                continue;
+            }
+            if (strip.hasContents) {
+                // Row c of the transposed picture is column c of the snapshot.
+                c.line = prepareLine(lines + c.offset, bitmap.constScanLine(c.c0), bitmap.constScanLine(c.c1), src.top(),
+                                     src.bottom(), c.pos, c.advance, c.j1 - c.j0, c.fx, c.shade, strip.white);
+            }
+            at[k] = c.line.rel + (top - c.j0) * c.line.advance;
+            advance[k] = c.line.advance;
+        }
+        // Rows where four neighbouring columns all have a picture are drawn four at a time.
+        int groupTop[tileColumns / 4], groupBottom[tileColumns / 4];
+        for (int g = 0; g < width / 4; ++g) {
+            groupTop[g] = groupBottom[g] = top;
+            if (!strip.hasContents)
+                continue;
+            int from = top, to = bottom;
+            for (int k = 4 * g; k < 4 * g + 4; ++k) {
+                from = std::max(from, columns[k].j0);
+                to = std::min(to, columns[k].j1);
+            }
+            if (from < to) {
+                groupTop[g] = from;
+                groupBottom[g] = to;
+            }
+        }
+
+        for (int j = top; j < bottom; ++j) {
+            auto *row = reinterpret_cast<uint32_t *>(target.line(j)) + left;
+            for (int k = 0; k < width;) {
+                if (k + 4 <= width && j >= groupTop[k / 4] && j < groupBottom[k / 4]) {
+#if defined(__SSE2__)
+                    const __m128i f = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at + k)), 8),
+                                                    _mm_set1_epi32(0xff));
+                    const __m128i out = lerp4(columns[k].line.pixels + (at[k] >> 16), columns[k + 1].line.pixels + (at[k + 1] >> 16),
+                                              columns[k + 2].line.pixels + (at[k + 2] >> 16),
+                                              columns[k + 3].line.pixels + (at[k + 3] >> 16), f);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + k), out);
+                    k += 4;
+                    continue;
+#endif
+                }
+                for (const int end = std::min(width, (k / 4 + 1) * 4); k < end; ++k) {
+                    const Column &c = columns[k];
+                    if (j < c.j0 || j >= c.j1)
+                        continue;
+                    if (!strip.hasContents) {
+                        row[k] = over(plainPixel(strip.white, c.shade), row[k]);
+                        continue;
+                    }
+                    const uint32_t *line = c.line.pixels + (at[k] >> 16);
+                    row[k] = interpolate(line[0], line[1], uint32_t(at[k] >> 8) & 0xff);
+                }
+            }
+            for (int k = 0; k < width; ++k)
+                at[k] += advance[k];
+        }
     }
 }
 

@@ -5,7 +5,9 @@
 // (horizontal folding), uniformly scaled about the projection centre. Each panel is therefore
 // drawn as bands one device pixel thick, each an axis-aligned scaled copy of one line of the
 // snapshot, sampled bilinearly at the band's exact centre; the shading is one alpha per band.
-// The result matches the projective drawing of OrigamiReferenceRenderer.
+// Column bands are drawn a tile of neighbouring columns at a time, row by row, so that the
+// target is always written along its rows. The result matches the projective drawing of
+// OrigamiReferenceRenderer.
 
 #include "app/windows/OrigamiFrame.h"
 
