@@ -4,6 +4,7 @@
 // Goals: set and get well under 16 ms, the edit well under 1 ms.
 
 #include "platform/text/TextStorage.h"
+#include "bench/MegabyteNote.h"
 
 #include <QApplication>
 #include <QTextDocument>
@@ -25,49 +26,12 @@ public:
 
 AttributedString megabyteNote(int paragraphLength)
 {
-    constexpr qsizetype size = 1024 * 1024;
-    constexpr int runs = 300;
-    constexpr int pictures = 20;
-    const QString words = QStringLiteral("The quick brown fox jumps over the lazy dog, again and again. ");
-    QString text;
-    text.reserve(size);
-    while (text.size() < size) {
-        const int length = paragraphLength / 2 + int(text.size() * 7919 % paragraphLength);
-        for (int i = 0; i < length; ++i)
-            text.append(words.at(i % words.size()));
-        text.append(QLatin1Char('\n'));
-    }
-    text.truncate(size);
-
-    TextFont font;
-    font.postScriptName = QStringLiteral("Helvetica");
-    font.pointSize = 12;
-    TextAttributes plain;
-    plain.setFont(font);
-    TextAttributes bold = plain;
-    font.postScriptName = QStringLiteral("Helvetica-Bold");
-    font.bold = true;
-    bold.setFont(font);
-    TextAttributes red = plain;
-    red.setForegroundColor(TextColor::fromRgb8(200, 0, 0));
-    TextAttributes link = plain;
-    link.setLink(QStringLiteral("https://example.org"));
-    const TextAttributes kinds[] = {bold, red, link};
-
-    AttributedString note(text, plain);
-    const qsizetype step = size / runs;
-    for (int i = 0; i < runs; ++i)
-        note.setAttributes(kinds[i % 3], TextRange{i * step + step / 3, 12});
     auto cell = std::make_shared<PictureCell>();
-    for (int i = 0; i < pictures; ++i) {
+    return ::megabyteNote(paragraphLength, true, [&](int) {
         TextAttachment attachment(FileWrapper::regularFile(QByteArray(64 * 1024, 'p'), QStringLiteral("file.tiff")));
         attachment.setCell(cell);
-        TextAttributes a = plain;
-        a.setAttachment(attachment);
-        note.replaceCharacters(TextRange{(i + 1) * (size / (pictures + 1)), 1},
-                               AttributedString(QString(QChar(TextAttachment::Character)), a));
-    }
-    return note;
+        return attachment;
+    });
 }
 
 void BM_SetAttributedString(benchmark::State &state)

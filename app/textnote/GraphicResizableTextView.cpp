@@ -32,7 +32,23 @@ RBGraphicAttachmentCell *pictureCell(const platform::TextAttachment &attachment)
 
 } // namespace
 
-GraphicResizableTextView::GraphicResizableTextView(QWidget *parent) : ZoomTextView(parent) {}
+GraphicResizableTextView::GraphicResizableTextView(QWidget *parent) : ZoomTextView(parent)
+{
+    // A text put into a view that already has its size fits its pictures at once.
+    connect(textStorage(), &platform::TextStorage::textReplaced, this, [this] {
+        if (viewport()->width() > 0)
+            fitCellsToSize(pictureFitSize());
+    });
+}
+
+QSizeF GraphicResizableTextView::pictureFitSize() const
+{
+    // Cells measure in points; the view in device-independent pixels. The picture fits inside
+    // the text's margins, so it is never cut off at the right.
+    const double perPoint = textStorage()->pixelsPerPoint();
+    const QSizeF inside(std::max(0.0, viewport()->width() - 2 * textContainerInset().width()), viewport()->height());
+    return perPoint > 0 ? inside / perPoint : inside;
+}
 
 bool GraphicResizableTextView::writeSelectionToPasteboard(platform::Pasteboard &pasteboard)
 {
@@ -190,6 +206,12 @@ void GraphicResizableTextView::graphicAttachmentCellDragged(RBGraphicAttachmentC
 
 void GraphicResizableTextView::fitCellsToSize(const QSizeF &size)
 {
+    if (fitCells(size))
+        textStorage()->invalidateLayout();
+}
+
+bool GraphicResizableTextView::fitCells(const QSizeF &size)
+{
     bool changed = false;
     for (const auto &[index, attachment] : textStorage()->attachmentsInRange(TextViewCoordinates::fullRange(*this))) {
         RBGraphicAttachmentCell *cell = pictureCell(attachment);
@@ -199,14 +221,17 @@ void GraphicResizableTextView::fitCellsToSize(const QSizeF &size)
         cell->fitToSize(size);
         changed |= cell->zoomScale() != before;
     }
-    if (changed)
-        textStorage()->invalidateLayout();
+    return changed;
 }
 
 void GraphicResizableTextView::resizeEvent(QResizeEvent *event)
 {
-    fitCellsToSize(QSizeF(viewport()->size()));
+    const bool cellsChanged = fitCells(pictureFitSize());
+    const qreal widthBefore = document()->textWidth();
     ZoomTextView::resizeEvent(event);
+    // A new width lays every paragraph out again, cells included.
+    if (cellsChanged && document()->textWidth() == widthBefore)
+        textStorage()->invalidateLayout();
     viewport()->update();
 }
 

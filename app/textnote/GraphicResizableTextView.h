@@ -36,8 +36,10 @@ public:
     void setSelectedRange(platform::TextRange range) override { ZoomTextView::setSelectedRange(range); }
     platform::TextRange selectedRange() const override { return ZoomTextView::selectedRange(); }
 
-    // Fits every bound picture to size (shrinks only).
+    // Fits every bound picture to size in points (shrinks only).
     void fitCellsToSize(const QSizeF &size);
+    // The size pictures fit into: the text's width and the view's height, in points.
+    QSizeF pictureFitSize() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -50,6 +52,8 @@ protected:
 private:
     // The picture cell at index when it is bound to this view.
     RBGraphicAttachmentCell *boundCellAt(qsizetype index) const;
+    // Fits every bound picture to size; whether one changed.
+    bool fitCells(const QSizeF &size);
 
     struct PendingCellDrag {
         RBGraphicAttachmentCell *cell;

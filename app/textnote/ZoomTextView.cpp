@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <algorithm>
@@ -58,6 +59,7 @@ ZoomTextView::ZoomTextView(QWidget *parent)
     viewport()->grabGesture(Qt::PinchGesture);
 
     connect(doc, &QTextDocument::contentsChange, this, &ZoomTextView::onContentsChange);
+    connect(storage_.get(), &platform::TextStorage::textReplaced, this, &ZoomTextView::onTextReplaced);
     connect(doc, &QTextDocument::undoCommandAdded, this, [this] {
         const int steps = document()->availableUndoSteps();
         for (auto it = undoNames_.begin(); it != undoNames_.end();)
@@ -65,8 +67,10 @@ ZoomTextView::ZoomTextView(QWidget *parent)
     });
     connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &ZoomTextView::onDocumentSizeChanged);
-    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::update, viewport(),
-            [this](const QRectF &) { viewport()->update(); });
+    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this](const QRectF &) {
+        updateScrollBars();
+        viewport()->update();
+    });
     documentSize_ = doc->documentLayout()->documentSize();   // empty document: no cost
 
     reloadTimer_.setSingleShot(true);
@@ -188,6 +192,8 @@ int ZoomTextView::visibleStartPosition() const
 
 void ZoomTextView::scrollToDocumentY(double y)
 {
+    // Asking for y laid the text out up to there; the range may not know yet.
+    updateScrollBars();
     verticalScrollBar()->setValue(int(std::lround((y + inset_.height()) * scale_)));
 }
 
@@ -197,11 +203,35 @@ void ZoomTextView::onDocumentSizeChanged(const QSizeF &size)
     updateScrollBars();
 }
 
+double ZoomTextView::laidOutHeight() const
+{
+    // The layout works from the top down, so the paragraphs with lines come first; the last of
+    // them is found by halving. Reading a paragraph's own layout lays nothing out.
+    QTextDocument *doc = document();
+    const auto laidOut = [](const QTextBlock &block) { return block.layout() && block.layout()->lineCount() > 0; };
+    int low = 0;
+    int high = doc->blockCount() - 1;
+    if (high < 0 || !laidOut(doc->firstBlock()))
+        return 0;
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        if (laidOut(doc->findBlockByNumber(middle)))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    const QTextLayout *layout = doc->findBlockByNumber(low).layout();
+    return layout->position().y() + layout->boundingRect().bottom();
+}
+
 void ZoomTextView::updateScrollBars()
 {
     const QSize vp = viewport()->size();
     const double width = (std::max(documentSize_.width(), double(document()->textWidth())) + 2 * inset_.width()) * scale_;
-    const double height = (documentSize_.height() + 2 * inset_.height()) * scale_;
+    // The size the layout last told grows a step at a time; whatever was laid out since (to
+    // show or to reach a position) counts as well.
+    const double textHeight = std::max(documentSize_.height(), laidOutHeight());
+    const double height = (textHeight + 2 * inset_.height()) * scale_;
     verticalScrollBar()->setPageStep(vp.height());
     verticalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(height)) - vp.height()));
@@ -490,6 +520,7 @@ int ZoomTextView::cursorPositionAt(const QPointF &viewportPoint) const
 void ZoomTextView::scrollRangeToVisible(TextRange range)
 {
     const QRectF r = viewportRectFromDocument(TextViewCoordinates::rectForCharRange(document(), range));
+    updateScrollBars();
     const QSize vp = viewport()->size();
     QScrollBar *v = verticalScrollBar();
     QScrollBar *h = horizontalScrollBar();
@@ -550,7 +581,9 @@ void ZoomTextView::drawOverlay(QPainter &, const QRectF &) {}
 void ZoomTextView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    document()->setTextWidth(layoutWidth());
+    // A new width lays the whole text out again; a new height does not need that.
+    if (document()->textWidth() != layoutWidth())
+        document()->setTextWidth(layoutWidth());
     updateScrollBars();
 }
 
@@ -578,6 +611,18 @@ void ZoomTextView::onContentsChange(int, int, int)
     viewport()->update();
 }
 
+void ZoomTextView::onTextReplaced()
+{
+    // A new text opens at its start; asking for a place further on would lay the text out up
+    // to there at once.
+    cursor_ = QTextCursor(document());
+    dropCaret_ = -1;
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    restartBlink();
+    viewport()->update();
+}
+
 void ZoomTextView::moveCursor(QTextCursor::MoveOperation op, bool keepAnchor, int count)
 {
     QTextCursor c = cursor_;
@@ -595,6 +640,10 @@ void ZoomTextView::pageMove(int direction, bool keepAnchor)
 {
     const QRectF caret = viewportRectFromDocument(caretRect());
     const QPointF target(caret.center().x(), caret.center().y() + direction * viewport()->height());
+    // Lay the text out as far as the page scrolled to, so the range reaches it.
+    document()->documentLayout()->hitTest(documentPointFromViewport(QPointF(0, viewport()->height() * (direction > 0 ? 2 : 0))),
+                                          Qt::FuzzyHit);
+    updateScrollBars();
     QScrollBar *v = verticalScrollBar();
     v->setValue(v->value() + direction * v->pageStep());
     QTextCursor c = cursor_;

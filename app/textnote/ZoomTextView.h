@@ -192,6 +192,9 @@ private:
     void restartBlink();
     void onContentsChange(int position, int removed, int added);
     void onDocumentSizeChanged(const QSizeF &size);
+    void onTextReplaced();
+    // The bottom of what the layout has laid out so far (document coordinates).
+    double laidOutHeight() const;
     int visibleStartPosition() const;
     void scrollToDocumentY(double y);
 

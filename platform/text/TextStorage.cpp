@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
@@ -421,6 +422,21 @@ void TextStorage::Private::insert(QTextCursor &cursor, const AttributedString &t
     }
 }
 
+bool TextStorage::Private::lazyLayoutUnfinished() const
+{
+    if (!hasLayout)
+        return false;
+    const QTextLayout *layout = doc->lastBlock().layout();
+    return layout && layout->lineCount() == 0;
+}
+
+void TextStorage::Private::restartLazyLayout()
+{
+    // A page size set again is a change of the whole text starting from nothing laid out, which
+    // the layout takes in steps.
+    doc->setPageSize(doc->pageSize());
+}
+
 void TextStorage::Private::registerHandler()
 {
     if (QAbstractTextDocumentLayout *layout = doc->documentLayout())
@@ -531,6 +547,10 @@ TextStorage::TextStorage(QObject *parent) : QObject(parent), d(std::make_unique<
             d->skipLayoutChange = false;
             return;
         }
+        // The layout hears of the change after this; an edit that reaches the last paragraph
+        // makes it lay out the whole text anyway.
+        if (from + added < d->doc->lastBlock().position() && d->lazyLayoutUnfinished())
+            d->lazyLayoutRestartPending = true;
         d->reportedByChange = true;
         if (d->ownEdit)
             return;
@@ -545,6 +565,10 @@ TextStorage::TextStorage(QObject *parent) : QObject(parent), d(std::make_unique<
     });
     // Without a layout the document tells only that something changed.
     connect(d->doc, &QTextDocument::contentsChanged, this, [this] {
+        if (d->lazyLayoutRestartPending) {
+            d->lazyLayoutRestartPending = false;
+            d->restartLazyLayout();
+        }
         if (d->reportedByChange) {
             d->reportedByChange = false;
             return;
@@ -628,11 +652,14 @@ void TextStorage::setAttributedString(const AttributedString &text)
     d->laidOutCellSizes.clear();
     // Clearing drops the text at once (deleting it would cost a step per paragraph) and the
     // root frame; the frame's format (the view's margins) is kept.
+    // Clearing inside the edit block makes the new text one insertion of the whole document,
+    // which the layout takes a step at a time instead of all at once.
     const QTextFrameFormat frameFormat = d->doc->rootFrame()->frameFormat();
-    d->doc->clear();
-    d->doc->rootFrame()->setFrameFormat(frameFormat);
     QTextCursor cursor(d->doc);
     cursor.beginEditBlock();
+    d->doc->clear();
+    d->doc->rootFrame()->setFrameFormat(frameFormat);
+    cursor.setPosition(0);
     d->insert(cursor, text);
     d->updateBlockFormats(cursor, 0, 0);
     if (!text.isEmpty()) {
@@ -646,6 +673,7 @@ void TextStorage::setAttributedString(const AttributedString &text)
     d->reportedByChange = false;
     d->knownLength = d->length();
     Q_EMIT charactersChanged(0, oldLength, d->knownLength);
+    Q_EMIT textReplaced();
 }
 
 void TextStorage::replaceCharacters(TextRange range, const AttributedString &text, bool joinPrevious)
@@ -829,6 +857,12 @@ void TextStorage::invalidateLayout()
 {
     if (!d->hasLayout)
         return;
+    if (d->lazyLayoutUnfinished()) {
+        // Marking parts dirty now would stop the stepwise layout short; laying out again from
+        // the top asks every cell for its size anyway.
+        d->restartLazyLayout();
+        return;
+    }
     QList<std::pair<qsizetype, qsizetype>> dirty;
     d->walk(0, d->length(), [&](const Private::Piece &piece) {
         if (!piece.isSeparator && piece.format.objectType() == AttachmentObjectType) {

@@ -42,8 +42,8 @@ public:
     AttributedString attributedString() const;
     AttributedString attributedSubstring(TextRange range) const;
     // Replaces the whole text; clears the undo history. Keeps the document's root frame format
-    // and layout. Into a document that is already laid out, Qt lays the new text out at once;
-    // filling the storage before a view shows it lets the layout proceed in steps.
+    // and layout. The layout takes the new text a step at a time (what is shown first, the
+    // rest on the event loop).
     void setAttributedString(const AttributedString &text);
 
     // Edits of the text, each one undo step of the document (grouped when joinPrevious).
@@ -73,6 +73,8 @@ Q_SIGNALS:
     // and attribute changes (removed == added). Until the document has a layout it does not
     // say where an undo, a redo or a cursor's edit changed it: those come as the whole text.
     void charactersChanged(qsizetype location, qsizetype removed, qsizetype added);
+    // After setAttributedString (following its charactersChanged): the whole text is new.
+    void textReplaced();
 
 private:
     friend class textstorage::AttachmentObjectHandler;

@@ -78,6 +78,9 @@ struct TextStorage::Private {
     bool ownEdit = false;
     bool reportedByChange = false;
     qsizetype knownLength = 0;
+    // An edit arrived while the layout was still working through the text in steps; see
+    // restartLazyLayout.
+    bool lazyLayoutRestartPending = false;
 
     int internAttributes(const TextAttributes &attributes);
     QTextCharFormat formatFor(const TextAttributes &attributes);   // with the attachment
@@ -88,6 +91,13 @@ struct TextStorage::Private {
     const TextAttachment *attachmentOf(const QTextFormat &format) const;
 
     void registerHandler();
+    // Whether the layout is still laying the text out a step at a time (its last paragraph has
+    // no lines yet).
+    bool lazyLayoutUnfinished() const;
+    // An edit before the part laid out so far makes the document's layout take the height laid
+    // out so far for the whole text and stop stepping: the rest of the text is never laid out.
+    // Starting the stepwise layout again from the top mends that.
+    void restartLazyLayout();
     // Inserts text at the cursor, line breaks as blocks.
     void insert(QTextCursor &cursor, const AttributedString &text);
     // Gives the blocks from the one holding from to the one holding to the paragraph style of

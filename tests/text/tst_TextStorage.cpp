@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -21,6 +22,8 @@
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -575,6 +578,86 @@ TEST(TextStorage, ReportsChangedCharacters)
     cursor.removeSelectedText();
     ASSERT_EQ(spy.size(), 1);
     EXPECT_EQ(last(), std::tuple(0LL, 14LL, 0LL));
+}
+
+// Long texts: a new text is laid out a step at a time on the event loop, and an edit made
+// meanwhile must not stop that short (the layout used to take the height laid out so far for the
+// whole text, and the rest was never laid out).
+AttributedString longText(const std::shared_ptr<TextAttachmentCell> &cell)
+{
+    const QString words = QStringLiteral("The quick brown fox jumps over the lazy dog. ");
+    AttributedString text;
+    text.appendRun(obj, attached(picture(cell)));
+    QString body;
+    for (int p = 0; p < 1500; ++p) {
+        for (int i = 0; i < 100; ++i)
+            body.append(words.at((i + p) % words.size()));
+        body.append(QLatin1Char('\n'));
+    }
+    body.append(QStringLiteral("The end."));
+    text.appendRun(body, withFont(QStringLiteral("DejaVuSans"), 12));
+    return text;
+}
+
+bool lastParagraphLaidOut(QTextDocument *doc)
+{
+    const QTextLayout *layout = doc->lastBlock().layout();
+    return layout && layout->lineCount() > 0;
+}
+
+TEST(TextStorage, LongTextsAreLaidOutInStepsAndEditsMeanwhileDoNotCutThatShort)
+{
+    struct Row {
+        const char *name;
+        std::function<void(TextStorage &, FakeCell &)> edit;
+    } rows[] = {
+        {"no edit", [](TextStorage &, FakeCell &) {}},
+        {"replace near the top", [](TextStorage &s, FakeCell &) { s.replaceCharacters(TextRange{5, 0}, QStringLiteral("abc")); }},
+        {"attributes near the top",
+         [](TextStorage &s, FakeCell &) { s.setAttributes(withFont(QStringLiteral("DejaVuSans"), 18, true), TextRange{1, 40}); }},
+        {"a cursor typing near the top",
+         [](TextStorage &s, FakeCell &) {
+             QTextCursor cursor(s.document());
+             cursor.setPosition(5);
+             cursor.insertText(QStringLiteral("x"));
+         }},
+        {"undo near the top",
+         [](TextStorage &s, FakeCell &) {
+             s.replaceCharacters(TextRange{5, 0}, QStringLiteral("abc"));
+             s.document()->undo();
+         }},
+        {"a cell that grew",
+         [](TextStorage &s, FakeCell &cell) {
+             cell.size = QSizeF(40, 90);
+             s.invalidateLayout();
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto cell = std::make_shared<FakeCell>(QSizeF(40, 30));
+        TextStorage storage;
+        QTextDocument *doc = storage.document();
+        doc->setTextWidth(400);
+        doc->documentLayout();
+        storage.setAttributedString(AttributedString(QStringLiteral("short")));
+        doc->documentLayout()->documentSize();
+
+        // Into a document already laid out, the new text still comes a step at a time.
+        storage.setAttributedString(longText(cell));
+        EXPECT_FALSE(lastParagraphLaidOut(doc));
+        row.edit(storage, *cell);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lastParagraphLaidOut(doc); }, 20000));
+
+        // The same text laid out in one go.
+        TextStorage reference;
+        reference.setAttributedString(storage.attributedString());
+        reference.document()->setTextWidth(400);
+        const double height = reference.document()->documentLayout()->documentSize().height();
+        EXPECT_NEAR(doc->documentLayout()->documentSize().height(), height, 0.5);
+        const QRectF end = doc->documentLayout()->blockBoundingRect(doc->lastBlock());
+        EXPECT_GT(end.height(), 0);
+        EXPECT_NEAR(end.bottom(), height - doc->documentMargin(), 0.5);
+    }
 }
 
 } // namespace

@@ -422,10 +422,14 @@ TEST(GraphicResizableTextView, BoundPicturesShrinkWhenNarrowedAndNeverGrowBack)
 
     view->resize(400 + view->width() - view->viewport()->width(), 300);
     QCoreApplication::processEvents();
-    EXPECT_FLOAT_EQ(bound->zoomScale(), float(view->viewport()->width()) / 800);
+    // Fitted in points to the text's width inside its margins.
+    EXPECT_FLOAT_EQ(bound->zoomScale(), float(view->pictureFitSize().width() / 800));
+    EXPECT_LE(bound->cellSize().width() * view->textStorage()->pixelsPerPoint(), view->viewport()->width());
     EXPECT_FLOAT_EQ(unbound->zoomScale(), 1.0f);
     const float shrunk = bound->zoomScale();
-    view->resize(1000, 300);
+    // Wider than the picture itself: it keeps its shrunk zoom.
+    view->resize(1300, 300);
+    ASSERT_GT(view->pictureFitSize().width(), 800);
     QCoreApplication::processEvents();
     EXPECT_FLOAT_EQ(bound->zoomScale(), shrunk);
 }
