@@ -85,7 +85,7 @@ std::unique_ptr<RBNoteTextView> shownView()
 void open(RBNoteTextView &view, const AttributedString &text)
 {
     const auto converted = AttachmentCellConverter::sharedAttachmentCellConverter().convertFromAttributedString(text, &view);
-    view.textStorage()->setAttributedString(*converted);
+    view.setText(*converted);
     benchmark::DoNotOptimize(view.grab());
 }
 

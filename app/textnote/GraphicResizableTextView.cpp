@@ -41,6 +41,19 @@ GraphicResizableTextView::GraphicResizableTextView(QWidget *parent) : ZoomTextVi
     });
 }
 
+void GraphicResizableTextView::setText(const platform::AttributedString &text)
+{
+    if (viewport()->width() > 0) {
+        const QSizeF fit = pictureFitSize();
+        for (const platform::AttributedString::Run &run : text.runs()) {
+            const std::optional<platform::TextAttachment> &attachment = run.attributes.attachment();
+            if (RBGraphicAttachmentCell *cell = attachment ? pictureCell(*attachment) : nullptr; cell && cell->textView() == this)
+                cell->fitToSize(fit);
+        }
+    }
+    textStorage()->setAttributedString(text);
+}
+
 QSizeF GraphicResizableTextView::pictureFitSize() const
 {
     // Cells measure in points; the view in device-independent pixels. The picture fits inside

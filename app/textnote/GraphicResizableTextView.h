@@ -36,6 +36,9 @@ public:
     void setSelectedRange(platform::TextRange range) override { ZoomTextView::setSelectedRange(range); }
     platform::TextRange selectedRange() const override { return ZoomTextView::selectedRange(); }
 
+    // Puts a new text into the view, its bound pictures fitted to the view before the text is
+    // laid out (so the layout is not done twice).
+    void setText(const platform::AttributedString &text);
     // Fits every bound picture to size in points (shrinks only).
     void fitCellsToSize(const QSizeF &size);
     // The size pictures fit into: the text's width and the view's height, in points.

@@ -24,7 +24,7 @@ void RBTextViewPreviewController::loadView()
     }
     const auto converted =
         AttachmentCellConverter::sharedAttachmentCellConverter().convertFromAttributedString(attributedString_, textView_);
-    textView_->textStorage()->setAttributedString(converted ? *converted : attributedString_);
+    textView_->setText(converted ? *converted : attributedString_);
 }
 
 void RBTextViewPreviewController::showEvent(QShowEvent *event)

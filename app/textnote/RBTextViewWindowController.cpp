@@ -142,7 +142,7 @@ void RBTextViewWindowController::setTextStorageContents(const platform::Attribut
         return;
     const std::optional<platform::AttributedString> converted =
         AttachmentCellConverter::sharedAttachmentCellConverter().convertFromAttributedString(text, textView_);
-    textView_->textStorage()->setAttributedString(converted.value_or(text));
+    textView_->setText(converted.value_or(text));
 }
 
 void RBTextViewWindowController::applyTextCheckingOptions()
