@@ -147,6 +147,28 @@ void GraphicResizableTextView::insertCheckbox()
     setSelectedRange({at + text.length(), 0});
 }
 
+platform::TextAttributes GraphicResizableTextView::attributesForTypingAt(qsizetype position) const
+{
+    platform::TextAttributes attributes = ZoomTextView::attributesForTypingAt(position);
+    const std::optional<platform::TextFont> &font = attributes.font();
+    if (!font || font->postScriptName != EmojiPostScriptName)
+        return attributes;
+    // The nearest character before that is not in the emoji font gives the font; the default
+    // font when there is none.
+    const QString text = textStorage()->string();
+    for (qsizetype i = std::min(position, text.size()) - 1; i >= 0; --i) {
+        const std::optional<platform::TextFont> before = textStorage()->attributesAt(i).font();
+        if (before && before->postScriptName != EmojiPostScriptName) {
+            attributes.setFont(before);
+            return attributes;
+        }
+        if (text.at(i) == QLatin1Char('\n'))
+            break;
+    }
+    attributes.setFont(typingAttributes().font());
+    return attributes;
+}
+
 bool GraphicResizableTextView::toggleCheckboxAt(qsizetype index)
 {
     platform::TextStorage *storage = textStorage();

@@ -51,6 +51,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void drawOverlay(QPainter &painter, const QRectF &documentClip) override;
+    // Text typed after a checkbox takes the text's font, not the checkbox's emoji font.
+    platform::TextAttributes attributesForTypingAt(qsizetype position) const override;
 
 private:
     // The picture cell at index when it is bound to this view.

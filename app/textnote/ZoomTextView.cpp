@@ -325,25 +325,45 @@ void ZoomTextView::setContinuousSpellCheckingEnabled(bool enabled)
 
 // Editing
 
+platform::TextAttributes ZoomTextView::attributesForTypingAt(qsizetype position) const
+{
+    QTextCursor at(document());
+    at.setPosition(int(position));
+    platform::TextAttributes attributes = storage_->attributesOfFormat(at.charFormat());
+    // Typing next to a picture does not repeat the picture.
+    attributes.remove(platform::TextAttribute::Attachment);
+    return attributes;
+}
+
 QTextCharFormat ZoomTextView::typingFormat() const
 {
     if (storage_->length() == 0)
         return storage_->charFormat(typingAttributes_);
-    QTextCursor at(document());
-    at.setPosition(cursor_.selectionStart());
-    platform::TextAttributes attributes = storage_->attributesOfFormat(at.charFormat());
-    // Typing next to a picture does not repeat the picture.
-    attributes.remove(platform::TextAttribute::Attachment);
-    return storage_->charFormat(attributes);
+    return storage_->charFormat(attributesForTypingAt(cursor_.selectionStart()));
 }
 
 void ZoomTextView::replaceSelectionByTyping(const QString &text)
 {
     QTextCursor c = cursor_;
-    if (text.isEmpty())
+    // Typing on from where the last typing stopped, with no other edit in between, joins its
+    // undo step; anything else (a paste, a checkbox, a selection replaced) starts a new one.
+    const bool deletes = text.isEmpty();
+    const bool continues = !c.hasSelection() || deletes;
+    const int runPoint = deletes ? std::max(c.selectionStart(), c.selectionEnd()) : c.position();
+    const bool join = continues && typingRunEnd_ == runPoint && typingRunDeletes_ == deletes
+                      && typingRunUndoSteps_ == document()->availableUndoSteps();
+    if (join)
+        c.joinPreviousEditBlock();
+    else
+        c.beginEditBlock();
+    if (deletes)
         c.removeSelectedText();
     else
         c.insertText(text, typingFormat());
+    c.endEditBlock();
+    typingRunEnd_ = c.position();
+    typingRunDeletes_ = deletes;
+    typingRunUndoSteps_ = document()->availableUndoSteps();
     setCursorAndNotify(c);
     ensureCursorVisible();
     if (delegate_)

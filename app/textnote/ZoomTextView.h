@@ -180,6 +180,9 @@ protected:
     virtual void startDragOfSelection();
     // The insertion position nearest a viewport point.
     int cursorPositionAt(const QPointF &viewportPoint) const;
+    // The attributes text typed at position takes: those of the character before it (of the
+    // first one at the start), without an attachment.
+    virtual platform::TextAttributes attributesForTypingAt(qsizetype position) const;
 
 private:
     void applyScale(double scale, bool relayout);
@@ -222,6 +225,11 @@ private:
     bool draggingOut_ = false;
     int dropCaret_ = -1;
     QHash<int, QString> undoNames_;
+    // Consecutive typing is one undo step: where the last typed run ended, whether it inserted
+    // or deleted, and the undo depth it left (another edit since then breaks the run).
+    int typingRunEnd_ = -1;
+    bool typingRunDeletes_ = false;
+    int typingRunUndoSteps_ = -1;
 
     bool continuousSpellChecking_ = false;
     bool automaticSpellingCorrection_ = false;

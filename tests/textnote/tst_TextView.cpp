@@ -332,6 +332,38 @@ TEST(GraphicResizableTextView, InsertCheckboxGoesInFrontOfTheSelectionAsOneUndoS
     EXPECT_EQ(view->textStorage()->string(), off + QStringLiteral("ab cde fg"));
 }
 
+TEST(GraphicResizableTextView, TypingAroundACheckboxUndoesStepByStepAndKeepsTheTextFont)
+{
+    auto view = makeView<GraphicResizableTextView>(QStringLiteral("x"));
+    FakeDelegate delegate;
+    view->setDelegate(&delegate);
+    const QString off = platform::localized(QStringLiteral("CheckboxOff"));
+    view->setSelectedRange({1, 0});
+    QTest::keyClicks(view.get(), QStringLiteral("ab"));
+    view->insertCheckbox();
+    QTest::keyClicks(view.get(), QStringLiteral(" cd"));
+    ASSERT_EQ(view->textStorage()->string(), QStringLiteral("xab") + off + QStringLiteral(" cd"));
+    // What is typed after the checkbox is in the text's font.
+    EXPECT_EQ(view->textStorage()->attributesAt(5).font()->postScriptName, QStringLiteral("DejaVuSans"));
+
+    view->undo();
+    EXPECT_EQ(view->textStorage()->string(), QStringLiteral("xab") + off);
+    view->undo();
+    EXPECT_EQ(view->textStorage()->string(), QStringLiteral("xab"));
+    view->undo();
+    EXPECT_EQ(view->textStorage()->string(), QStringLiteral("x"));
+    view->redo();
+    EXPECT_EQ(view->textStorage()->string(), QStringLiteral("xab"));
+
+    // A run of backspaces is one step too.
+    view->setSelectedRange({3, 0});
+    QTest::keyClick(view.get(), Qt::Key_Backspace);
+    QTest::keyClick(view.get(), Qt::Key_Backspace);
+    EXPECT_EQ(view->textStorage()->string(), QStringLiteral("x"));
+    view->undo();
+    EXPECT_EQ(view->textStorage()->string(), QStringLiteral("xab"));
+}
+
 TEST(GraphicResizableTextView, CheckboxEditsNeedTheDelegatesConsent)
 {
     const QString off = platform::localized(QStringLiteral("CheckboxOff"));
