@@ -38,12 +38,6 @@ constexpr qsizetype MaxNameBytes = 255;
 constexpr quint32 MaxCells = 10000;
 constexpr qint64 MaxDroppedFileBytes = qint64(512) * 1024 * 1024;
 
-bool isPlainComponent(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
-
 void flattenNode(textarchive::Writer &w, const platform::FileWrapper &node)
 {
     if (node.isDirectory()) {
@@ -82,7 +76,7 @@ bool unflattenNode(textarchive::Reader &r, platform::FileWrapper &out, int depth
     for (quint32 i = 0; i < count; ++i) {
         QString name;
         platform::FileWrapper child;
-        if (!r.string(name, MaxNameBytes) || !isPlainComponent(name) || children.contains(name)
+        if (!r.string(name, MaxNameBytes) || !platform::isPlainFileNameComponent(name) || children.contains(name)
             || !unflattenNode(r, child, depth + 1, entries))
             return false;
         child.setPreferredFilename(name);
@@ -387,7 +381,7 @@ AttachmentCellConverter::PasteboardText AttachmentCellConverter::readTextFromPas
             if (!folder.isEmpty()) {
                 const QStringList names = draggingInfo->namesOfPromisedFilesDroppedAtDestination(folder);
                 // The names come from the drag's source: only a plain name inside the folder.
-                if (!names.isEmpty() && isPlainComponent(names.first()))
+                if (!names.isEmpty() && platform::isPlainFileNameComponent(names.first()))
                     originalPath = QDir(folder).filePath(names.first());
             }
         }
@@ -571,7 +565,7 @@ std::optional<platform::AttributedString> AttachmentCellConverter::unarchiveAttr
     for (quint32 i = 0; i < count; ++i) {
         QString name;
         QByteArray data;
-        if (!r.string(name, MaxNameBytes) || !isPlainComponent(name) || archives.contains(name)
+        if (!r.string(name, MaxNameBytes) || !platform::isPlainFileNameComponent(name) || archives.contains(name)
             || !r.data(data, MaxFlatBytes))
             return std::nullopt;
         std::optional<RBGraphicAttachmentCell::Archive> archive = RBGraphicAttachmentCell::Archive::decode(data);

@@ -1,5 +1,6 @@
 #include "app/textnote/RBGraphicAttachmentCell.h"
 
+#include "platform/document/FileWrapper.h"
 #include "platform/foundation/RasterImage.h"
 
 #include "app/textnote/ArchiveStream_p.h"
@@ -295,9 +296,7 @@ QString RBGraphicAttachmentCell::safeFileComponent(const QString &name)
     if (name.contains(QChar(0)))
         return {};
     const QString last = name.section(QLatin1Char('/'), -1);
-    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
-        return {};
-    return last;
+    return platform::isPlainFileNameComponent(last) ? last : QString();
 }
 
 QSizeF RBGraphicAttachmentCell::originalSize() const

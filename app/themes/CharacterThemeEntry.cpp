@@ -5,6 +5,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/document/FileWrapper.h"
 #include "platform/foundation/NumberString.h"
 #include "platform/foundation/PlistValue.h"
 
@@ -205,8 +206,7 @@ QImage CharacterThemeEntry::imageForName(const QString &name, const QString &fol
 
 bool CharacterThemeEntry::isSafeImageName(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+    return platform::isPlainFileNameComponent(name);
 }
 
 std::optional<double> CharacterThemeEntry::descenderForAnchor(const QVariantMap &record, long anchor)

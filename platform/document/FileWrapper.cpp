@@ -16,6 +16,12 @@
 
 namespace platform {
 
+bool isPlainFileNameComponent(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
 class FileWrapperData : public QSharedData {
 public:
     FileWrapper::Kind kind = FileWrapper::Kind::Null;
@@ -160,12 +166,6 @@ bool readDirectory(int fd, const QString &path, ReadBudget &budget, QMap<QString
 
 // ---- writing ---------------------------------------------------------------------------------
 
-bool isValidChildName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
-
 // Removes name (a file or a whole tree) inside dirFd without following symbolic links.
 bool removeTreeAt(int dirFd, const QByteArray &name)
 {
@@ -260,7 +260,7 @@ bool writeTreeAt(int dirFd, const QMap<QString, FileWrapper> &children, const QS
 {
     for (auto it = children.cbegin(); it != children.cend(); ++it) {
         const QString childPath = displayPath + QLatin1Char('/') + it.key();
-        if (!isValidChildName(it.key()) || it.value().isNull()) {
+        if (!isPlainFileNameComponent(it.key()) || it.value().isNull()) {
             if (error)
                 *error = Error::make(CocoaErrorDomain, FileWriteUnknownError,
                                      QStringLiteral("Invalid item \"%1\" in a package").arg(childPath));
@@ -431,7 +431,7 @@ bool FileWrapper::writeToPath(const QString &path, Error *error) const
     }
     const QFileInfo info(target);
     const QByteArray name = QFile::encodeName(info.fileName());
-    if (!isValidChildName(info.fileName())) {
+    if (!isPlainFileNameComponent(info.fileName())) {
         if (error)
             *error = Error::make(CocoaErrorDomain, FileWriteUnknownError,
                                  QStringLiteral("Invalid file name \"%1\"").arg(path));
@@ -539,7 +539,7 @@ QString FileWrapper::addFileWrapper(FileWrapper child)
         name = child.filename();
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     name.replace(QChar(0), QLatin1Char('_'));
-    if (!isValidChildName(name))
+    if (!isPlainFileNameComponent(name))
         name = QStringLiteral("Untitled");
 
     auto taken = [this](const QString &candidate) {

@@ -16,6 +16,10 @@ namespace platform {
 
 class FileWrapperData;
 
+// One plain path component, as a name inside a folder must be: not empty, not "." or "..", no
+// slash and no NUL.
+bool isPlainFileNameComponent(const QString &name);
+
 class FileWrapper {
 public:
     enum class Kind { Null, RegularFile, Directory };

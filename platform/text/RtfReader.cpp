@@ -579,7 +579,7 @@ void Parser::placeAttachment()
         qCWarning(lcRtfReader) << "attachment" << name << "outside a package left out";
         return;
     }
-    if (!rtfd::isPlainComponent(name)) {
+    if (!isPlainFileNameComponent(name)) {
         qCWarning(lcRtfReader) << "attachment name" << name << "leaves the package; left out";
         return;
     }

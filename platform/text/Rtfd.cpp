@@ -1,19 +1,15 @@
 #include "platform/text/Rtfd_p.h"
 
-namespace platform::rtfd {
+#include "platform/document/FileWrapper.h"
 
-bool isPlainComponent(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
+namespace platform::rtfd {
 
 QString uniqueName(const QString &preferred, const QSet<QString> &taken)
 {
     QString name = preferred;
     name.remove(QChar(0));
     name = name.section(QLatin1Char('/'), -1);
-    if (!isPlainComponent(name))
+    if (!isPlainFileNameComponent(name))
         name = QStringLiteral("Attachment");
     if (!taken.contains(name) && name != TextFileName)
         return name;

@@ -9,9 +9,6 @@ namespace platform::rtfd {
 
 inline const QString TextFileName = QStringLiteral("TXT.rtf");
 
-// One plain path component: not empty, not "." or "..", no slash and no NUL.
-bool isPlainComponent(const QString &name);
-
 // A name for an attachment that no other file of the package has taken: the name itself, else
 // "1__#$!@%!#__name", "2__#$!@%!#__name", ... as macOS makes them. A name that is not a plain
 // component becomes its last component, or "Attachment".
