@@ -47,10 +47,8 @@ inline platform::AttributedString megabyteNote(int paragraphLength, bool links,
     for (int i = 0; i < runs; ++i)
         note.setAttributes(kinds[i % kindCount], TextRange{i * step + step / 3, 12});
     for (int i = 0; i < pictures; ++i) {
-        TextAttributes a = plain;
-        a.setAttachment(attachmentAt(i));
         note.replaceCharacters(TextRange{(i + 1) * (size / (pictures + 1)), 1},
-                               AttributedString(QString(QChar(TextAttachment::Character)), a));
+                               AttributedString::withAttachment(attachmentAt(i), plain));
     }
     return note;
 }

@@ -432,9 +432,7 @@ AttachmentCellConverter::PasteboardText AttachmentCellConverter::readTextFromPas
             const QString name = QFileInfo(path).fileName();
             platform::FileWrapper wrapper = platform::FileWrapper::regularFile(bytes, name);
             wrapper.setFilename(name);
-            platform::TextAttributes attributes;
-            attributes.setAttachment(platform::TextAttachment(wrapper));
-            text.append(QString(QChar(platform::TextAttachment::Character)), attributes);
+            text.append(platform::AttributedString::withAttachment(platform::TextAttachment(wrapper)));
         }
         return text;
     }
@@ -506,9 +504,7 @@ platform::AttributedString AttachmentCellConverter::attributedStringFromTIFFData
     wrapper.setFilename(name);
     platform::TextAttachment attachment(wrapper);
     attachment.setCell(cell);
-    platform::TextAttributes attributes;
-    attributes.setAttachment(attachment);
-    return platform::AttributedString(QString(QChar(platform::TextAttachment::Character)), attributes);
+    return platform::AttributedString::withAttachment(attachment);
 }
 
 QByteArray AttachmentCellConverter::archiveAttributedString(const platform::AttributedString &text)

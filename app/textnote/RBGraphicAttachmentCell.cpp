@@ -236,9 +236,7 @@ platform::AttributedString RBGraphicAttachmentCell::attributedStringWithCell(
     wrapper.setFilename(AttachmentFileName);
     platform::TextAttachment attachment(wrapper);
     attachment.setCell(cell);
-    platform::TextAttributes attributes;
-    attributes.setAttachment(attachment);
-    return platform::AttributedString(QString(QChar(platform::TextAttachment::Character)), attributes);
+    return platform::AttributedString::withAttachment(attachment);
 }
 
 std::shared_ptr<RBGraphicAttachmentCell> RBGraphicAttachmentCell::cellFromArchive(const Archive &archive)
@@ -451,10 +449,9 @@ int RBGraphicAttachmentCell::attributedStringRepresentation(platform::Attributed
 {
     platform::FileWrapper wrapper = platform::FileWrapper::regularFile(tiffRepresentation(), AttachmentFileName);
     wrapper.setFilename(AttachmentFileName);
-    platform::TextAttributes attributes = text.attributesAt(cellIndex);
-    attributes.setAttachment(platform::TextAttachment(wrapper, originalSize()));
     text.replaceCharacters(platform::TextRange{cellIndex, 1},
-                           platform::AttributedString(QString(QChar(platform::TextAttachment::Character)), attributes));
+                           platform::AttributedString::withAttachment(platform::TextAttachment(wrapper, originalSize()),
+                                                                      text.attributesAt(cellIndex)));
     return 0;
 }
 

@@ -385,25 +385,22 @@ void ZoomTextView::insertText(const QString &typed)
 
 void ZoomTextView::deleteBackward()
 {
-    if (!editable_)
-        return;
-    if (!cursor_.hasSelection()) {
-        QTextCursor c = cursor_;
-        c.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
-        if (!c.hasSelection())
-            return;
-        cursor_ = c;
-    }
-    insertText(QString());
+    deleteCharacter(QTextCursor::PreviousCharacter);
 }
 
 void ZoomTextView::deleteForward()
 {
+    deleteCharacter(QTextCursor::NextCharacter);
+}
+
+void ZoomTextView::deleteCharacter(QTextCursor::MoveOperation direction)
+{
     if (!editable_)
         return;
+    // The selection goes; without one, the character on that side of the caret.
     if (!cursor_.hasSelection()) {
         QTextCursor c = cursor_;
-        c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        c.movePosition(direction, QTextCursor::KeepAnchor);
         if (!c.hasSelection())
             return;
         cursor_ = c;

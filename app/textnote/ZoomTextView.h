@@ -191,6 +191,7 @@ private:
     void moveCursor(QTextCursor::MoveOperation op, bool keepAnchor, int count = 1);
     void pageMove(int direction, bool keepAnchor);
     void replaceSelectionByTyping(const QString &text);
+    void deleteCharacter(QTextCursor::MoveOperation direction);
     QTextCharFormat typingFormat() const;
     void restartBlink();
     void onContentsChange(int position, int removed, int added);

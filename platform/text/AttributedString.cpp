@@ -25,6 +25,12 @@ qsizetype AttributedString::runIndexAt(qsizetype index) const
     return qsizetype(it - m_runs.cbegin()) - 1;
 }
 
+AttributedString AttributedString::withAttachment(const TextAttachment &attachment, TextAttributes attributes)
+{
+    attributes.setAttachment(attachment);
+    return AttributedString(QString(QChar(TextAttachment::Character)), attributes);
+}
+
 TextAttributes AttributedString::attributesAt(qsizetype index, TextRange *effectiveRange) const
 {
     if (index < 0 || index >= m_text.size()) {

@@ -26,6 +26,8 @@ public:
 
     AttributedString() = default;
     explicit AttributedString(const QString &text, const TextAttributes &attributes = {});
+    // One attachment character: attachment added to attributes.
+    static AttributedString withAttachment(const TextAttachment &attachment, TextAttributes attributes = {});
 
     const QString &string() const { return m_text; }
     qsizetype length() const { return m_text.size(); }
