@@ -32,14 +32,7 @@ RBGraphicAttachmentCell *pictureCell(const platform::TextAttachment &attachment)
 
 } // namespace
 
-GraphicResizableTextView::GraphicResizableTextView(QWidget *parent) : ZoomTextView(parent)
-{
-    // A text put into a view that already has its size fits its pictures at once.
-    connect(textStorage(), &platform::TextStorage::textReplaced, this, [this] {
-        if (viewport()->width() > 0)
-            fitCellsToSize(pictureFitSize());
-    });
-}
+GraphicResizableTextView::GraphicResizableTextView(QWidget *parent) : ZoomTextView(parent) {}
 
 void GraphicResizableTextView::setText(const platform::AttributedString &text)
 {

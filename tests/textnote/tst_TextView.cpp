@@ -442,6 +442,15 @@ TEST(GraphicResizableTextView, EveryListedCheckboxCharacterToggles)
 
 // Pictures
 
+TEST(GraphicResizableTextView, ANewTextFitsItsPicturesToAViewThatHasItsSize)
+{
+    auto view = makeView<GraphicResizableTextView>({}, {400, 300});
+    view->setText(RBGraphicAttachmentCell::graphicAttachmentCellAttributedStringWithImage(picture(800, 40), view.get()));
+    auto *cell = dynamic_cast<RBGraphicAttachmentCell *>(view->textStorage()->attachmentAt(0)->cell().get());
+    ASSERT_TRUE(cell);
+    EXPECT_FLOAT_EQ(cell->zoomScale(), float(view->pictureFitSize().width() / 800));
+}
+
 TEST(GraphicResizableTextView, BoundPicturesShrinkWhenNarrowedAndNeverGrowBack)
 {
     auto view = makeView<GraphicResizableTextView>({}, {900, 300});
