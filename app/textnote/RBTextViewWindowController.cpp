@@ -46,7 +46,6 @@ public:
         layout->setContentsMargins(10, 10, 10, 10);
         layout->setSpacing(0);
         scrollView = new RBNoteScrollView(this);
-        scrollView->setFrameShape(QFrame::NoFrame);
         layout->addWidget(scrollView);
     }
 
@@ -213,7 +212,6 @@ std::unique_ptr<NoteContentWindow> RBTextViewWindowController::generateContentWi
         horizontal->setColor(paper);
         scrollView_->setVerticalScroller(vertical);
         scrollView_->setHorizontalScroller(horizontal);
-        scrollView_->tile();
     }
     return window;
 }
@@ -235,11 +233,7 @@ void RBTextViewWindowController::unloadNib()
             m->setAttributedString(textView_->textStorage()->attributedString());
     }
     // The text view here lays text out horizontally only, so the stored writing direction is
-    // left as it is rather than cleared.
-    if (scrollView_) {
-        scrollView_->setVerticalScroller(nullptr);
-        scrollView_->setHorizontalScroller(nullptr);
-    }
+    // left as it is rather than cleared. The page goes with its scroll view and scrollers.
     textView_ = nullptr;
     scrollView_ = nullptr;
     RBWindowController::unloadNib();
