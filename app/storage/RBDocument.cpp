@@ -73,9 +73,9 @@ QTextCharFormat charFormatFor(const platform::TextAttributes &a)
         f.setFontItalic(font->italic);
     }
     if (const std::optional<platform::TextColor> &c = a.foregroundColor())
-        f.setForeground(QColor::fromRgbF(float(c->red), float(c->green), float(c->blue), float(c->alpha)));
+        f.setForeground(c->toQColor());
     if (const std::optional<platform::TextColor> &c = a.backgroundColor())
-        f.setBackground(QColor::fromRgbF(float(c->red), float(c->green), float(c->blue), float(c->alpha)));
+        f.setBackground(c->toQColor());
     f.setFontUnderline(a.underlineStyle() != 0);
     f.setFontStrikeOut(a.strikethroughStyle() != 0);
     if (a.superscript() > 0)

@@ -32,7 +32,7 @@ QColor paperOf(const std::optional<platform::TextColor> &color)
 {
     if (!color)
         return {};
-    return QColor::fromRgbF(float(color->red), float(color->green), float(color->blue), float(color->alpha));
+    return color->toQColor();
 }
 
 // The page of an open text note: the paper, with the scrolling text inside its margins.

@@ -3,6 +3,7 @@
 // A colour of attributed text: double components in 0..1, so 8-bit values written and read back
 // stay exact (QColor rounds through 16-bit channels).
 
+#include <QColor>
 #include <QString>
 
 #include <algorithm>
@@ -34,6 +35,8 @@ struct TextColor {
     int red8() const { return to8(red); }
     int green8() const { return to8(green); }
     int blue8() const { return to8(blue); }
+    // For drawing (QColor keeps 16 bits a channel).
+    QColor toQColor() const { return QColor::fromRgbF(float(red), float(green), float(blue), float(alpha)); }
 
     bool operator==(const TextColor &) const = default;
 };

@@ -27,11 +27,6 @@ bool isBlockSeparator(char16_t c)
     return c == u'\n' || c == u'\r' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
 }
 
-QColor qColor(const TextColor &c)
-{
-    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
-}
-
 TextColor textColor(const QColor &c)
 {
     TextColor t;
@@ -172,13 +167,13 @@ QTextCharFormat TextStorage::Private::makeCharFormat(const TextAttributes &a, in
         f.setFontItalic(font->italic);
     }
     if (const auto &c = a.foregroundColor())
-        f.setForeground(qColor(*c));
+        f.setForeground(c->toQColor());
     if (const auto &c = a.backgroundColor())
-        f.setBackground(qColor(*c));
+        f.setBackground(c->toQColor());
     if (a.underlineStyle() & 0xFF) {
         f.setUnderlineStyle(qtUnderline(a.underlineStyle()));
         if (const auto &c = a.underlineColor())
-            f.setUnderlineColor(qColor(*c));
+            f.setUnderlineColor(c->toQColor());
     }
     if (a.strikethroughStyle() & 0xFF)
         f.setFontStrikeOut(true);
