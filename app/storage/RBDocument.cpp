@@ -8,7 +8,9 @@
 #include "framework/RBPath.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/text/RtfReader.h"
+#include "platform/text/RtfSplice.h"
 #include "platform/text/RtfWriter.h"
+#include "platform/text/Rtfd_p.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
@@ -136,10 +138,14 @@ bool RBDocument::loadAttributedString(platform::Error *error, platform::Document
     std::optional<platform::AttributedString> text;
     platform::Error parseError;
     const QString type = fileType();
-    if (isTextType(type) && wrapper->isRegularFile())
-        text = platform::RtfReader::read(wrapper->regularFileContents(), &attributes, &parseError);
-    else if (isTextType(type) && wrapper->isDirectory())
+    QByteArray rtf;
+    if (isTextType(type) && wrapper->isRegularFile()) {
+        rtf = wrapper->regularFileContents();
+        text = platform::RtfReader::read(rtf, &attributes, &parseError);
+    } else if (isTextType(type) && wrapper->isDirectory()) {
+        rtf = wrapper->fileWrappers().value(platform::rtfd::TextFileName).regularFileContents();
         text = platform::RtfReader::readPackage(*wrapper, &attributes, &parseError);
+    }
     if (!text) {
         if (error)
             *error = osStatusError(parseError.description.isEmpty() ? QStringLiteral("The note's text cannot be read")
@@ -148,9 +154,64 @@ bool RBDocument::loadAttributedString(platform::Error *error, platform::Document
     }
     if (model_)
         model_->setAttributedString(*text);
+    rememberFileText(rtf, *text, attributes.backgroundColor);
     if (documentAttributes)
         *documentAttributes = attributes;
     return true;
+}
+
+void RBDocument::rememberFileText(const QByteArray &rtf, const platform::AttributedString &text,
+                                  const std::optional<platform::TextColor> &background)
+{
+    fileText_ = FileText{rtf, text, background};
+    fileTextForm_.reset();
+}
+
+namespace {
+
+// What the writer makes of a text, without the document's own attributes.
+std::optional<platform::FileWrapper> writtenForm(const platform::AttributedString &text, const QString &type)
+{
+    if (type == RTFDocumentType)
+        return platform::FileWrapper::regularFile(platform::RtfWriter::write(text));
+    return AttachmentCellConverter::sharedAttachmentCellConverter().convertAttributedStringToRTFDFileWrapper(text, {});
+}
+
+} // namespace
+
+bool RBDocument::textMatchesFile(const platform::AttributedString &text, const QString &type) const
+{
+    if (!fileText_ || fileText_->rtf.isEmpty())
+        return false;
+    if (text == fileText_->text)
+        return true;
+    // The live text holds cells where the file's text holds plain attachments: the two are the
+    // same when the writer makes the same of both.
+    if (!fileTextForm_)
+        fileTextForm_ = writtenForm(fileText_->text, type);
+    const std::optional<platform::FileWrapper> now = writtenForm(text, type);
+    return fileTextForm_ && now && platform::sameFileWrapper(*fileTextForm_, *now);
+}
+
+std::optional<platform::FileWrapper> RBDocument::settingsOnlyWrapper(const QString &type, const QByteArray &json)
+{
+    platform::RtfSpliceChange change;
+    change.comment = QString::fromUtf8(json);
+    change.changeBackground = backgroundColor_ != fileText_->background;
+    change.background = backgroundColor_;
+    const std::optional<QByteArray> spliced = platform::spliceRtfDocumentGroups(fileText_->rtf, change);
+    if (!spliced)
+        return std::nullopt;
+    pendingFileText_ = FileText{*spliced, fileText_->text, backgroundColor_};
+    if (type == RTFDocumentType)
+        return platform::FileWrapper::regularFile(*spliced);
+    // Only TXT.rtf of the package on disk changes; its pictures and whatever else it holds stay.
+    if (saveOperation_ == platform::SaveOperation::SaveTo || savePath_ != fileURL() || !QFileInfo(savePath_).isDir())
+        return std::nullopt;
+    platform::FileWrapper txt = platform::FileWrapper::regularFile(*spliced, platform::rtfd::TextFileName);
+    platform::FileWrapper package = platform::FileWrapper::directory({{platform::rtfd::TextFileName, txt}});
+    package.setUpdatesPackageInPlace(true);
+    return package;
 }
 
 bool RBDocument::readFromFileWrapper(const platform::FileWrapper &wrapper, const QString &type, platform::Error *error)
@@ -236,12 +297,23 @@ std::optional<platform::FileWrapper> RBDocument::fileWrapperOfType(const QString
     const platform::AttributedString text = currentText().value_or(platform::AttributedString());
 
     std::optional<platform::FileWrapper> wrapper;
-    if (type == RTFDocumentType) {
-        const QByteArray data = platform::RtfWriter::write(text, attributes);
-        if (!data.isEmpty())
-            wrapper = platform::FileWrapper::regularFile(data);
-    } else {
-        wrapper = AttachmentCellConverter::sharedAttachmentCellConverter().convertAttributedStringToRTFDFileWrapper(text, attributes);
+    pendingFileText_.reset();
+    if (textMatchesFile(text, type))
+        wrapper = settingsOnlyWrapper(type, json);
+    if (!wrapper) {
+        pendingFileText_.reset();
+        if (type == RTFDocumentType) {
+            const QByteArray data = platform::RtfWriter::write(text, attributes);
+            if (!data.isEmpty()) {
+                wrapper = platform::FileWrapper::regularFile(data);
+                pendingFileText_ = FileText{data, text, backgroundColor_};
+            }
+        } else {
+            wrapper = AttachmentCellConverter::sharedAttachmentCellConverter().convertAttributedStringToRTFDFileWrapper(text, attributes);
+            if (wrapper)
+                pendingFileText_ = FileText{wrapper->fileWrappers().value(platform::rtfd::TextFileName).regularFileContents(),
+                                            text, backgroundColor_};
+        }
     }
     if (!wrapper) {
         if (error)
@@ -284,13 +356,21 @@ void RBDocument::saveToURL(const QString &path, const QString &type, platform::S
     QString saveType = type;
     if (isTextType(type) && textWasRead_ && operation != platform::SaveOperation::SaveTo) {
         const std::optional<platform::AttributedString> text = currentText();
-        const bool pictures = text && text->containsAttachments();
+        // A note whose text is unchanged keeps its form and its file.
+        const bool pictures = text && (textMatchesFile(*text, type) ? type == RTFDDocumentType : text->containsAttachments());
         if (pictures && type == RTFDocumentType)
             switchForm(&savePath, &saveType, QStringLiteral("rtfd"), RTFDDocumentType);
         else if (!pictures && type == RTFDDocumentType)
             switchForm(&savePath, &saveType, QStringLiteral("rtf"), RTFDocumentType);
     }
-    platform::Document::saveToURL(savePath, saveType, operation, [this, completion](const platform::Error &error) {
+    savePath_ = savePath;
+    saveOperation_ = operation;
+    platform::Document::saveToURL(savePath, saveType, operation, [this, completion, operation](const platform::Error &error) {
+        if (!error && operation != platform::SaveOperation::SaveTo && pendingFileText_) {
+            fileText_ = std::move(pendingFileText_);
+            fileTextForm_.reset();
+        }
+        pendingFileText_.reset();
         if (error && model_) {
             // Nothing was written: keep the note dirty so the next occasion tries again.
             model_->setDirty(true);
@@ -314,8 +394,14 @@ bool RBDocument::revertToContentsOfURL(const QString &path, const QString &type,
         // The record becomes the file's again; only a legacy form read makes it dirty.
         if (model_)
             model_->setDirty(false);
+        // A note on screen stays where and as it is; the file gives its text, colour and theme.
+        std::optional<DataModel::ScreenState> onScreen;
+        if (model_ && windowController_ && windowController_->headerWindow())
+            onScreen = model_->screenState();
         if (!platform::Document::revertToContentsOfURL(path, type, error))
             return false;
+        if (onScreen)
+            model_->setScreenState(*onScreen);
         if (auto *text = dynamic_cast<RBTextViewWindowController *>(windowController_.get())) {
             if (text->hasTextView() && model_->attributedString())
                 text->setTextStorageContents(*model_->attributedString());

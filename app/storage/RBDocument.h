@@ -104,8 +104,15 @@ public:
     // The note text as it stands now: the text view's when the note has one, else the record's.
     std::optional<platform::AttributedString> currentText() const;
 
+    // Whether the text to be written now is what the file already holds, so that a save changes
+    // only the settings comment (and the paper colour) in the file's own bytes.
+    bool textMatchesFile(const platform::AttributedString &text, const QString &type) const;
+
 private:
     bool isTextType(const QString &type) const;
+    void rememberFileText(const QByteArray &rtf, const platform::AttributedString &text,
+                          const std::optional<platform::TextColor> &background);
+    std::optional<platform::FileWrapper> settingsOnlyWrapper(const QString &type, const QByteArray &json);
     void switchForm(QString *path, QString *type, const QString &newExtension, const QString &newType);
 
     std::unique_ptr<DataModel> model_;
@@ -120,4 +127,17 @@ private:
     PrintInfo printInfo_;
     std::function<void()> completionBlock_;
     QMutex queryLock_;
+
+    // The RTF bytes (TXT.rtf of a package) as last read or written, the text they hold and
+    // their paper colour; what the writer makes of that text is worked out when first needed.
+    struct FileText {
+        QByteArray rtf;
+        platform::AttributedString text;
+        std::optional<platform::TextColor> background;
+    };
+    std::optional<FileText> fileText_;
+    mutable std::optional<platform::FileWrapper> fileTextForm_;
+    std::optional<FileText> pendingFileText_;   // what a save in progress writes
+    QString savePath_;                          // where it writes
+    platform::SaveOperation saveOperation_ = platform::SaveOperation::Save;
 };

@@ -29,11 +29,18 @@ public:
     QMap<QString, FileWrapper> children;
     QString preferredFilename;
     QString filename;
+    bool updatesInPlace = false;
 };
 
 using detail::UniqueFd;
 
 namespace {
+
+std::function<bool(const QString &)> &writeFailureForTesting()
+{
+    static std::function<bool(const QString &)> failWhen;
+    return failWhen;
+}
 
 // ---- reading ---------------------------------------------------------------------------------
 
@@ -419,6 +426,11 @@ bool FileWrapper::writeToPath(const QString &path, Error *error) const
         return false;
     }
     QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (const auto &failWhen = writeFailureForTesting(); failWhen && failWhen(target)) {
+        if (error)
+            *error = detail::writeError(ENOSPC, target);
+        return false;
+    }
     struct stat st {};
     bool exists = ::lstat(QFile::encodeName(target).constData(), &st) == 0;
     if (exists && S_ISLNK(st.st_mode)) {
@@ -436,6 +448,13 @@ bool FileWrapper::writeToPath(const QString &path, Error *error) const
             *error = Error::make(CocoaErrorDomain, FileWriteUnknownError,
                                  QStringLiteral("Invalid file name \"%1\"").arg(path));
         return false;
+    }
+    if (isDirectory() && d->updatesInPlace && exists && S_ISDIR(st.st_mode)) {
+        for (auto it = d->children.cbegin(); it != d->children.cend(); ++it) {
+            if (!it.value().writeToPath(target + QLatin1Char('/') + it.key(), error))
+                return false;
+        }
+        return true;
     }
     const QString parentPath = info.path();
     UniqueFd dirFd(::open(QFile::encodeName(parentPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -490,6 +509,21 @@ bool FileWrapper::writeToPath(const QString &path, Error *error) const
         return false;
     }
     return true;
+}
+
+bool FileWrapper::updatesPackageInPlace() const
+{
+    return d->updatesInPlace;
+}
+
+void FileWrapper::setUpdatesPackageInPlace(bool inPlace)
+{
+    d->updatesInPlace = inPlace;
+}
+
+void FileWrapper::setWriteFailureForTesting(std::function<bool(const QString &path)> failWhen)
+{
+    writeFailureForTesting() = std::move(failWhen);
 }
 
 FileWrapper::Kind FileWrapper::kind() const

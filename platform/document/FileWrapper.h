@@ -10,6 +10,7 @@
 #include <QSharedDataPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -38,8 +39,18 @@ public:
                                                    qint64 maxTotalBytes = qint64(2) * 1024 * 1024 * 1024);
 
     // Writes atomically: a regular file through a temporary file and rename, a directory by
-    // writing a complete temporary directory beside the target and swapping it in.
+    // writing a complete temporary directory beside the target and swapping it in. A directory
+    // marked as an update of its package writes only its own children, each atomically, into
+    // the folder already there; what else the folder holds stays as it is.
     bool writeToPath(const QString &path, Error *error = nullptr) const;
+
+    // A directory that, written over an existing folder, changes only the children it holds.
+    bool updatesPackageInPlace() const;
+    void setUpdatesPackageInPlace(bool inPlace);
+
+    // Tests only: while set, a write to any path the predicate accepts fails as a full disk
+    // would, before anything is written. An empty function turns it off.
+    static void setWriteFailureForTesting(std::function<bool(const QString &path)> failWhen);
 
     Kind kind() const;
     bool isNull() const { return kind() == Kind::Null; }

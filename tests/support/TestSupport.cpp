@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -39,6 +40,39 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(bytes) == bytes.size();
+}
+
+bool copyTree(const QString &from, const QString &to)
+{
+    if (QFileInfo(from).isDir()) {
+        if (!QDir().mkpath(to))
+            return false;
+        for (const QFileInfo &child : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (!copyTree(child.filePath(), to + QLatin1Char('/') + child.fileName()))
+                return false;
+        return true;
+    }
+    return writeFile(to, readFile(from));
+}
+
+QByteArray withoutSettingsComment(QByteArray rtf)
+{
+    const qsizetype at = rtf.indexOf("{\\doccomm");
+    if (at >= 0) {
+        int depth = 0;
+        for (qsizetype i = at; i < rtf.size(); ++i) {
+            if (rtf.at(i) == '\\') {
+                ++i;
+            } else if (rtf.at(i) == '{') {
+                ++depth;
+            } else if (rtf.at(i) == '}' && --depth == 0) {
+                rtf.remove(at, i + 1 - at);
+                break;
+            }
+        }
+    }
+    rtf.replace("\n{\\info\n}", "");
+    return rtf;
 }
 
 ResourceFolder::ResourceFolder(const QString &path)

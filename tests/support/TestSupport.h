@@ -14,6 +14,13 @@ QString makeTempDir(const QString &name = {});
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
 
+// Copies a file, or a folder with the files in it (a package), to a new place.
+bool copyTree(const QString &from, const QString &to);
+
+// RTF bytes without the settings comment, and without an info group that held only it: what
+// must stay the same when a note is only carried.
+QByteArray withoutSettingsComment(QByteArray rtf);
+
 // Points $SKERRIT_RESOURCES at a folder for the life of the object.
 class ResourceFolder {
 public:
