@@ -95,6 +95,25 @@ std::shared_ptr<RBGraphicAttachmentCell> pictureCell(const platform::TextAttribu
     return std::dynamic_pointer_cast<RBGraphicAttachmentCell>(attachment->cell());
 }
 
+// Attachments that a paste or drop brings are new to the note: they lose the names they had in
+// the package they came from, so that they never take the name of one of the note's own files.
+platform::AttributedString asNewAttachments(platform::AttributedString text)
+{
+    const QList<platform::AttributedString::Run> runs = text.runs();
+    for (const platform::AttributedString::Run &run : runs) {
+        std::optional<platform::TextAttachment> attachment = run.attributes.attachment();
+        if (!attachment || attachment->fileWrapper().filename().isEmpty())
+            continue;
+        platform::FileWrapper wrapper = attachment->fileWrapper();
+        wrapper.setFilename({});
+        attachment->setFileWrapper(wrapper);
+        platform::TextAttributes attributes = run.attributes;
+        attributes.setAttachment(attachment);
+        text.setAttributes(attributes, run.range);
+    }
+    return text;
+}
+
 platform::TextAttributes baseAttributes()
 {
     return PreferenceController::sharedPreferenceController().defaultTextAttributes();
@@ -158,6 +177,9 @@ std::optional<platform::AttributedString> AttachmentCellConverter::convertFromAt
             auto cell = RBGraphicAttachmentCell::graphicAttachmentCellWithImage(image);
             cell->setTextView(textView);
             cell->adoptTIFFRepresentation(contents);
+            // A file under its name in a package (the note's own) is written back as it is.
+            if (!attachment->fileWrapper().filename().isEmpty())
+                cell->setPackageFile(attachment->fileWrapper(), attachment->bounds());
             platform::TextAttributes attributes = run.attributes;
             attributes.setAttachment(
                 RBGraphicAttachmentCell::attributedStringWithCell(cell).attributesAt(0).attachment());
@@ -368,7 +390,7 @@ AttachmentCellConverter::PasteboardText AttachmentCellConverter::readTextFromPas
         if (!data)
             return {};
         if (std::optional<platform::AttributedString> text = unarchiveAttributedString(*data))
-            return *text;
+            return asNewAttachments(*text);
         return {};
     }
 
@@ -434,7 +456,7 @@ AttachmentCellConverter::PasteboardText AttachmentCellConverter::readTextFromPas
             wrapper.setFilename(name);
             text.append(platform::AttributedString::withAttachment(platform::TextAttachment(wrapper)));
         }
-        return text;
+        return asNewAttachments(text);
     }
 
     if (*type == platform::PasteboardType::RTFD) {
@@ -445,7 +467,7 @@ AttachmentCellConverter::PasteboardText AttachmentCellConverter::readTextFromPas
         if (!package)
             return {};
         if (std::optional<platform::AttributedString> text = platform::RtfReader::readPackage(*package))
-            return *text;
+            return asNewAttachments(*text);
         return {};
     }
 

@@ -50,7 +50,8 @@ public:
     // None restores the query of the desktop.
     void setModifierQuery(ModifierQuery query);
 
-    // Plain picture attachments become picture cells bound to textView.
+    // Plain picture attachments become picture cells bound to textView. A picture that is a file
+    // of a package under its own name (the note's file) keeps that file and its size for saving.
     std::optional<platform::AttributedString> convertFromAttributedString(
         const std::optional<platform::AttributedString> &text, GraphicAttachmentCellOwnerTextView *textView) const;
 

@@ -113,6 +113,19 @@ QByteArray readSourceFile(const QString &path)
     return file.readAll();
 }
 
+// The density a decoded picture states, in whole dots per inch as the writers of high-density
+// pictures mean them (5669 dots per metre is 144 dpi); 72 when it states none. A picture that
+// states none gets the toolkit's default density, which is taken for none.
+double statedDotsPerInch(const QImage &image)
+{
+    const int defaultDensity = QImage(1, 1, QImage::Format_Mono).dotsPerMeterX();
+    const int density = image.dotsPerMeterX();
+    if (density <= 0 || density == defaultDensity)
+        return 72.0;
+    const double dpi = std::round(density * 0.0254);
+    return dpi >= 1.0 ? dpi : 72.0;
+}
+
 bool isTiff(const QByteArray &bytes)
 {
     return bytes.startsWith(QByteArrayLiteral("II*\0")) || bytes.startsWith(QByteArrayLiteral("MM\0*"));
@@ -191,7 +204,15 @@ std::optional<RBGraphicAttachmentCell::Archive> RBGraphicAttachmentCell::Archive
     return a;
 }
 
-RBGraphicAttachmentCell::RBGraphicAttachmentCell(const QImage &image) : image_(image) {}
+RBGraphicAttachmentCell::RBGraphicAttachmentCell(const QImage &image) : image_(image)
+{
+    if (image_.isNull())
+        return;
+    if (image_.devicePixelRatio() != 1.0)
+        imageSize_ = QSizeF(image_.size()) / image_.devicePixelRatio();
+    else
+        imageSize_ = QSizeF(image_.size()) * (72.0 / statedDotsPerInch(image_));
+}
 
 RBGraphicAttachmentCell::~RBGraphicAttachmentCell() = default;
 
@@ -299,9 +320,13 @@ QString RBGraphicAttachmentCell::safeFileComponent(const QString &name)
 
 QSizeF RBGraphicAttachmentCell::originalSize() const
 {
-    if (image_.isNull())
-        return {};
-    return QSizeF(image_.size()) / image_.devicePixelRatio();
+    return packageSize_.isEmpty() ? imageSize_ : packageSize_;
+}
+
+void RBGraphicAttachmentCell::setPackageFile(const platform::FileWrapper &file, const QSizeF &size)
+{
+    packageFile_ = file;
+    packageSize_ = size;
 }
 
 void RBGraphicAttachmentCell::setZoomScale(float zoom)
@@ -447,8 +472,11 @@ int RBGraphicAttachmentCell::attributedStringWithoutImageRepresentation(platform
 
 int RBGraphicAttachmentCell::attributedStringRepresentation(platform::AttributedString &text, qsizetype cellIndex)
 {
-    platform::FileWrapper wrapper = platform::FileWrapper::regularFile(tiffRepresentation(), AttachmentFileName);
-    wrapper.setFilename(AttachmentFileName);
+    // A picture of the note's package stays its file, bytes and name. A new one has only a
+    // preferred name: it never takes the name of a file that the package holds.
+    platform::FileWrapper wrapper = packageFile_.isNull()
+                                        ? platform::FileWrapper::regularFile(tiffRepresentation(), AttachmentFileName)
+                                        : packageFile_;
     text.replaceCharacters(platform::TextRange{cellIndex, 1},
                            platform::AttributedString::withAttachment(platform::TextAttachment(wrapper, originalSize()),
                                                                       text.attributesAt(cellIndex)));

@@ -2,11 +2,12 @@
 
 // A picture in note text: one attachment character whose cell holds the picture, draws it
 // scaled by a zoom and turned by a quarter-turn multiple, follows the width of its text view,
-// remembers the bytes and name of the file it came from, archives itself for the private
-// clipboard form, and answers the note text converter with its plain, RTF, RTFD, clipboard
-// and file forms.
+// remembers the bytes and name of the file it came from (and the note package's file it was
+// read from), archives itself for the private clipboard form, and answers the note text
+// converter with its plain, RTF, RTFD, clipboard and file forms.
 
 #include "app/textnote/AttachmentCellConverting.h"
+#include "platform/document/FileWrapper.h"
 #include "platform/text/AttributedString.h"
 #include "platform/text/TextAttachmentCell.h"
 
@@ -70,7 +71,15 @@ public:
 
     const QImage &image() const { return image_; }
     const QImage &imageRepresentation() const { return image_; }
+    // The picture's own size in points, before zoom: the size the note's text gives it, else its
+    // pixels at the density the picture states (72 dpi when it states none, or none but the
+    // toolkit's default).
     QSizeF originalSize() const;
+
+    // The file of the note's package that the picture was read from, and the size in points the
+    // text gives it (none when it gives none). Saving writes that file and that size back.
+    const platform::FileWrapper &packageFile() const { return packageFile_; }
+    void setPackageFile(const platform::FileWrapper &file, const QSizeF &size);
 
     float zoomScale() const { return zoomScale_; }
     void setZoomScale(float zoom);
@@ -113,6 +122,7 @@ public:
     // AttachmentCellConverting
     int stringRepresentation(platform::AttributedString &text, qsizetype cellIndex) override;
     int attributedStringWithoutImageRepresentation(platform::AttributedString &text, qsizetype cellIndex) override;
+    // The package's file and size when the picture came from one, else its TIFF form, new.
     int attributedStringRepresentation(platform::AttributedString &text, qsizetype cellIndex) override;
     std::optional<PasteboardRepresentation> pasteboardRepresentation() override;
     std::optional<QString> writeToFileAt(const QString &folder) override;
@@ -120,10 +130,13 @@ public:
 
 private:
     QImage image_;
+    QSizeF imageSize_;   // points, from the picture's pixels and density
     float zoomScale_ = 1.0f;
     float angle_ = 0.0f;
     QByteArray originalData_;
     QString originalFilename_;
+    platform::FileWrapper packageFile_;
+    QSizeF packageSize_;
     GraphicAttachmentCellOwnerTextView *textView_ = nullptr;
     mutable QByteArray tiffCache_;
 };

@@ -3,6 +3,8 @@
 // Paragraph attributes of attributed text. Lengths are in points. A default-constructed style is
 // what a bare \pard gives.
 
+#include "platform/text/TextList.h"
+
 #include <QList>
 
 namespace platform {
@@ -31,6 +33,7 @@ struct ParagraphStyle {
     double lineHeightMultiple = 0;
     double paragraphSpacing = 0;     // after the paragraph (\sa)
     double paragraphSpacingBefore = 0;
+    QList<TextList> textLists;       // the lists the paragraph is an item of, outermost first
 
     bool operator==(const ParagraphStyle &) const = default;
 };

@@ -1,6 +1,7 @@
 #include "platform/text/RtfReader.h"
 
 #include "platform/text/CodePage_p.h"
+#include "platform/text/RtfLists_p.h"
 #include "platform/text/Rtfd_p.h"
 
 #include <QFileInfo>
@@ -32,6 +33,10 @@ enum class Dest : quint8 {
     Background,
     ShapeName,
     ShapeValue,
+    ListTable,
+    ListLevelMarker,
+    ListLevelText,
+    ListOverrideTable,
 };
 
 enum class Word {
@@ -43,6 +48,9 @@ enum class Word {
     FontTable, ColorTable, ExpandedColorTable, Info, Title, Subject, Author, Keywords, DocComm,
     Company, Copyright, Field, FldInst, FldRslt, ListText, PnText, NeXTGraphic, Background, Shp,
     ShpInst, Sp, Sn, Sv, Pict, Object, Result, Upr, Ud, Footnote, SkipDestination,
+    // lists
+    ListTable, List, ListLevel, LevelNfc, LevelStartAt, LevelPrepend, LevelMarker, LevelText, ListId,
+    ListOverrideTable, ListOverride, Ls, Ilvl,
     // font and colour tables
     F, FCharset, Cpg, FNil, FRoman, FSwiss, FModern, FScript, FDecor, FTech, Red, Green, Blue,
     CsGenericRgb, CsSrgb, CsDeviceRgb, CsGray, CName, C,
@@ -82,8 +90,13 @@ const std::unordered_map<std::string_view, Word> &wordTable()
         {"pict", Word::Pict}, {"object", Word::Object}, {"result", Word::Result},
         {"upr", Word::Upr}, {"ud", Word::Ud}, {"footnote", Word::Footnote},
         // destinations of other writers whose text is not document text
-        {"stylesheet", Word::SkipDestination}, {"listtable", Word::SkipDestination},
-        {"listoverridetable", Word::SkipDestination}, {"revtbl", Word::SkipDestination},
+        {"listtable", Word::ListTable}, {"list", Word::List}, {"listlevel", Word::ListLevel},
+        {"levelnfc", Word::LevelNfc}, {"levelstartat", Word::LevelStartAt},
+        {"levelprepend", Word::LevelPrepend}, {"levelmarker", Word::LevelMarker},
+        {"leveltext", Word::LevelText}, {"listid", Word::ListId},
+        {"listoverridetable", Word::ListOverrideTable}, {"listoverride", Word::ListOverride},
+        {"ls", Word::Ls}, {"ilvl", Word::Ilvl},
+        {"stylesheet", Word::SkipDestination}, {"revtbl", Word::SkipDestination},
         {"rsidtbl", Word::SkipDestination}, {"generator", Word::SkipDestination},
         {"xmlnstbl", Word::SkipDestination}, {"header", Word::SkipDestination},
         {"headerl", Word::SkipDestination}, {"headerr", Word::SkipDestination},
@@ -179,6 +192,8 @@ struct Group {
     int uc = 1;
     int field = -1;               // the innermost open \field
     TextTab::Kind pendingTab = TextTab::Kind::Left;
+    int listOverride = 0;         // the paragraph's \ls, 0 for none
+    int listLevel = 0;            // and its \ilvl
     CharFormat chr;
     ParagraphStyle para;
 };
@@ -194,6 +209,23 @@ struct ColorEntry {
     bool set = false;
     TextColor color;
 };
+
+// A \list of the list table and its levels.
+struct ListLevelEntry {
+    int numberFormat = 0;
+    int startAt = 1;
+    bool prepend = false;
+    std::optional<QString> marker;   // \levelmarker
+    std::optional<QString> text;     // \leveltext
+};
+
+struct ListEntry {
+    std::vector<ListLevelEntry> levels;
+};
+
+// Bounds of the list tables against hostile input: what lies beyond is ignored.
+constexpr int MaxListLevels = 64;
+constexpr qsizetype MaxListTextLength = 256;
 
 struct CharRun {
     qsizetype start;
@@ -244,6 +276,11 @@ private:
     void endParagraph();
     void endGroupDestination(const Group &closing);
     void finishFontEntry();
+    bool listTableWord(Word w, bool hasParam, int param);
+    bool listOverrideWord(Word w, int param);
+    void applyList(Group &g);
+    const QList<TextList> *listLevels(int listOverride);
+    void numberListsInTextOrder();
     void placeAttachment();
     TextAttributes resolveAttributes();
     std::optional<TextColor> colorAt(int index) const;
@@ -277,6 +314,14 @@ private:
     TextColor::Space m_space = TextColor::Space::SRGB;
     bool m_inColorName = false;
     QString m_colorName;
+    std::vector<ListEntry> m_lists;
+    int m_list = -1;                         // the \list being read, its \listlevel
+    int m_listLevelEntry = -1;
+    std::unordered_map<int, int> m_listIds;  // \listid -> entry of m_lists
+    std::optional<int> m_overrideListId, m_overrideNumber;   // of the \listoverride being read
+    std::unordered_map<int, int> m_overrideLists;   // \ls -> \listid
+    // The levels of each \ls met in the text; each \ls is one list of its own.
+    std::unordered_map<int, QList<TextList>> m_listLevels;
 
     // collecting destinations
     QString m_collected;
@@ -550,6 +595,23 @@ void Parser::endGroupDestination(const Group &closing)
     case Dest::NeXTGraphic:
         placeAttachment();
         break;
+    case Dest::ListLevelMarker:
+    case Dest::ListLevelText:
+        if (m_list < 0 || m_listLevelEntry < 0)
+            break;
+        if (closing.dest == Dest::ListLevelMarker) {
+            m_lists[size_t(m_list)].levels[size_t(m_listLevelEntry)].marker = m_collected;
+        } else {
+            // A length, the characters and a semicolon.
+            QString text = m_collected.mid(1);
+            const qsizetype length = m_collected.isEmpty() ? 0 : m_collected.at(0).unicode();
+            if (length <= text.size())
+                text.truncate(length);
+            else if (text.endsWith(QLatin1Char(';')))
+                text.chop(1);
+            m_lists[size_t(m_list)].levels[size_t(m_listLevelEntry)].text = text;
+        }
+        break;
     case Dest::ShapeName:
         m_shapeName = m_collected.trimmed();
         break;
@@ -583,16 +645,23 @@ void Parser::placeAttachment()
         qCWarning(lcRtfReader) << "attachment name" << name << "leaves the package; left out";
         return;
     }
-    const QMap<QString, FileWrapper> children = m_package->fileWrappers();
-    const auto it = children.constFind(name);
-    if (it == children.cend() || it->isNull() || name == rtfd::TextFileName) {
-        qCWarning(lcRtfReader) << "attachment" << name << "is not in the package; left out";
+    if (name == rtfd::TextFileName) {
+        qCWarning(lcRtfReader) << "attachment named" << name << "left out";
         return;
     }
     QSizeF bounds;
     if (m_graphicWidth > 0 && m_graphicHeight > 0)
         bounds = QSizeF(twips(m_graphicWidth), twips(m_graphicHeight));
-    m_pendingAttachment = TextAttachment(*it, bounds);
+    const QMap<QString, FileWrapper> children = m_package->fileWrappers();
+    const auto it = children.constFind(name);
+    if (it == children.cend() || it->isNull()) {
+        // Not (yet) in the package, as when a sync service brings the text before its pictures:
+        // the reference stays, so that writing the text again keeps it.
+        qCInfo(lcRtfReader) << "attachment" << name << "is not in the package; its reference is kept";
+        m_pendingAttachment = TextAttachment::missingFile(name, bounds);
+    } else {
+        m_pendingAttachment = TextAttachment(*it, bounds);
+    }
     emitChar(TextAttachment::Character);
     m_pendingAttachment.reset();
 }
@@ -693,6 +762,10 @@ void Parser::emitChars(const QChar *chars, qsizetype n)
     case Dest::ShapeValue:
         m_collected.append(chars, n);
         break;
+    case Dest::ListLevelMarker:
+    case Dest::ListLevelText:
+        m_collected.append(chars, std::min(n, MaxListTextLength - m_collected.size()));
+        break;
     default:
         break;
     }
@@ -757,6 +830,123 @@ void Parser::finishFontEntry()
         it->second.name = m_fontName.trimmed();
     m_fontName.clear();
     m_fontEntry = -1;
+}
+
+bool Parser::listTableWord(Word w, bool hasParam, int param)
+{
+    switch (w) {
+    case Word::List:
+        m_listLevelEntry = -1;
+        m_list = -1;
+        if (int(m_lists.size()) < m_limits.maxTableEntries) {
+            m_lists.emplace_back();
+            m_list = int(m_lists.size()) - 1;
+        }
+        return true;
+    case Word::ListLevel:
+        m_listLevelEntry = -1;
+        if (m_list >= 0 && m_lists[size_t(m_list)].levels.size() < size_t(MaxListLevels)) {
+            m_lists[size_t(m_list)].levels.emplace_back();
+            m_listLevelEntry = int(m_lists[size_t(m_list)].levels.size()) - 1;
+        }
+        return true;
+    case Word::ListId:
+        if (m_list >= 0)
+            m_listIds.emplace(param, m_list);   // the first list of an id holds
+        return true;
+    default:
+        break;
+    }
+    if (m_list < 0 || m_listLevelEntry < 0)
+        return true;
+    ListLevelEntry &level = m_lists[size_t(m_list)].levels[size_t(m_listLevelEntry)];
+    switch (w) {
+    case Word::LevelNfc: level.numberFormat = param; break;
+    case Word::LevelStartAt: level.startAt = std::max(param, 0); break;
+    case Word::LevelPrepend: level.prepend = !hasParam || param != 0; break;
+    default: break;
+    }
+    return true;
+}
+
+bool Parser::listOverrideWord(Word w, int param)
+{
+    switch (w) {
+    case Word::ListOverride:
+        m_overrideListId.reset();
+        m_overrideNumber.reset();
+        return true;
+    case Word::ListId: m_overrideListId = param; break;
+    case Word::Ls: m_overrideNumber = param; break;
+    default: return true;
+    }
+    if (m_overrideListId && m_overrideNumber
+        && (m_overrideLists.size() < size_t(m_limits.maxTableEntries) || m_overrideLists.count(*m_overrideNumber)))
+        m_overrideLists[*m_overrideNumber] = *m_overrideListId;
+    return true;
+}
+
+const QList<TextList> *Parser::listLevels(int listOverride)
+{
+    const auto cached = m_listLevels.find(listOverride);
+    if (cached != m_listLevels.end())
+        return &cached->second;
+    const auto override = m_overrideLists.find(listOverride);
+    if (override == m_overrideLists.end())
+        return nullptr;
+    const auto list = m_listIds.find(override->second);
+    if (list == m_listIds.end() || m_lists[size_t(list->second)].levels.empty())
+        return nullptr;
+    // Numbered in the order first met here; buildResult numbers them again in text order.
+    const int identity = int(m_listLevels.size()) + 1;
+    const std::vector<ListLevelEntry> &entries = m_lists[size_t(list->second)].levels;
+    QList<TextList> levels;
+    levels.reserve(qsizetype(entries.size()));
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const ListLevelEntry &e = entries[k];
+        TextList t;
+        if (e.marker) {
+            t.markerFormat = *e.marker;
+            t.prependEnclosingMarker = e.prepend;
+        } else {
+            bool prepend = false;
+            t.markerFormat = rtflists::markerFormat(e.numberFormat, e.text, int(k), &prepend);
+            t.prependEnclosingMarker = e.prepend || prepend;
+        }
+        t.startingItemNumber = e.startAt;
+        t.identity = identity;
+        levels.append(t);
+    }
+    return &m_listLevels.emplace(listOverride, std::move(levels)).first->second;
+}
+
+void Parser::applyList(Group &g)
+{
+    const QList<TextList> *levels = g.listOverride ? listLevels(g.listOverride) : nullptr;
+    if (!levels) {
+        g.para.textLists.clear();
+        return;
+    }
+    // Levels 0 to \ilvl; a level the list lacks is its deepest.
+    const qsizetype n = std::min<qsizetype>(qsizetype(g.listLevel) + 1, levels->size());
+    g.para.textLists = n == levels->size() ? *levels : levels->first(n);
+}
+
+void Parser::numberListsInTextOrder()
+{
+    std::unordered_map<int, int> numbers;
+    std::vector<bool> done(m_styles.size());
+    for (const ParagraphEnd &p : m_paragraphs) {
+        if (done[size_t(p.style)])
+            continue;
+        done[size_t(p.style)] = true;
+        QList<TextList> &lists = m_styles[size_t(p.style)].textLists;
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+            const int number = numbers.try_emplace(lists.at(i).identity, int(numbers.size()) + 1).first->second;
+            if (lists.at(i).identity != number)
+                lists[i].identity = number;
+        }
+    }
 }
 
 void Parser::colorTableText(const QChar *chars, qsizetype n, bool expanded)
@@ -963,6 +1153,22 @@ bool Parser::destinationWord(Word w)
         return true;
     case Word::ListText: case Word::PnText:
         return true;   // the list marker is text
+    case Word::ListTable:
+        g.dest = Dest::ListTable;
+        m_list = m_listLevelEntry = -1;
+        return true;
+    case Word::ListOverrideTable:
+        g.dest = Dest::ListOverrideTable;
+        m_overrideListId.reset();
+        m_overrideNumber.reset();
+        return true;
+    case Word::LevelMarker: case Word::LevelText:
+        if (g.dest != Dest::ListTable || m_listLevelEntry < 0) {
+            g.dest = Dest::Skip;
+            return true;
+        }
+        start(w == Word::LevelMarker ? Dest::ListLevelMarker : Dest::ListLevelText);
+        return true;
     case Word::NeXTGraphic:
         if (++m_attachments > m_limits.maxAttachments)
             return fail(QStringLiteral("too many attachments"), FileReadTooLargeError);
@@ -1050,7 +1256,8 @@ bool Parser::controlWord(const char *name, qsizetype nameLength, bool hasParam, 
     case Word::FldInst: case Word::FldRslt: case Word::ListText: case Word::PnText:
     case Word::NeXTGraphic: case Word::Background: case Word::Shp: case Word::ShpInst:
     case Word::Sp: case Word::Sn: case Word::Sv: case Word::Pict: case Word::Object:
-    case Word::Upr: case Word::Footnote: case Word::SkipDestination:
+    case Word::Upr: case Word::Footnote: case Word::SkipDestination: case Word::ListTable:
+    case Word::ListOverrideTable: case Word::LevelMarker: case Word::LevelText:
         return destinationWord(w);
     default:
         break;
@@ -1130,6 +1337,10 @@ bool Parser::controlWord(const char *name, qsizetype nameLength, bool hasParam, 
         if (w == Word::Width) m_graphicWidth = param;
         else if (w == Word::Height) m_graphicHeight = param;
         return true;
+    case Dest::ListTable:
+        return listTableWord(w, hasParam, param);
+    case Dest::ListOverrideTable:
+        return listOverrideWord(w, param);
     default:
         break;
     }
@@ -1249,7 +1460,22 @@ bool Parser::controlWord(const char *name, qsizetype nameLength, bool hasParam, 
     case Word::V: chr.hidden = on != 0; break;
 
     // paragraph formatting
-    case Word::Pard: para = ParagraphStyle{}; g.pendingTab = TextTab::Kind::Left; break;
+    case Word::Pard:
+        para = ParagraphStyle{};
+        g.pendingTab = TextTab::Kind::Left;
+        g.listOverride = g.listLevel = 0;
+        break;
+    case Word::Ls:
+        // An \ls the override table does not name is ignored.
+        if (listLevels(param)) {
+            g.listOverride = param;
+            applyList(g);
+        }
+        break;
+    case Word::Ilvl:
+        g.listLevel = std::clamp(param, 0, MaxListLevels - 1);
+        applyList(g);
+        break;
     case Word::Ql: para.alignment = TextAlignment::Left; break;
     case Word::Qr: para.alignment = TextAlignment::Right; break;
     case Word::Qc: para.alignment = TextAlignment::Center; break;
@@ -1307,6 +1533,8 @@ AttributedString Parser::buildResult()
 {
     if (m_paragraphs.empty() || m_paragraphs.back().end < m_text.size())
         m_paragraphs.push_back(ParagraphEnd{m_text.size(), internParagraphStyle(top().para)});
+    if (!m_listLevels.empty())
+        numberListsInTextOrder();
 
     std::vector<std::optional<ParagraphStyle>> styles;
     styles.reserve(m_styles.size());

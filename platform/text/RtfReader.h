@@ -34,8 +34,9 @@ public:
                                                 Error *error = nullptr, const Limits &limits = {});
 
     // An RTFD package: a directory wrapper holding "TXT.rtf" and the attachment files that its
-    // \NeXTGraphic groups name. A name that is not one plain component of the package, or that
-    // names nothing in it (a symbolic link is never read), leaves no attachment.
+    // \NeXTGraphic groups name. A name that is not one plain component of the package leaves no
+    // attachment; one that names nothing in it (a symbolic link is never read) leaves a
+    // missing-file attachment with that name and size.
     static std::optional<AttributedString> readPackage(const FileWrapper &package,
                                                        DocumentAttributes *documentAttributes = nullptr,
                                                        Error *error = nullptr, const Limits &limits = {});

@@ -1,6 +1,8 @@
 #include "platform/text/RtfWriter.h"
 
 #include "platform/text/CodePage_p.h"
+#include "platform/text/RtfLists_p.h"
+#include "platform/text/RtfSplice.h"
 #include "platform/text/Rtfd_p.h"
 
 #include <QHash>
@@ -76,6 +78,9 @@ public:
 
     QByteArray run();
     QMap<QString, FileWrapper> attachments() const { return m_files; }
+    // Before run: names that files of a package keep, and names of files it does not hold.
+    void claimPackageNames();
+    bool wroteMissingFiles() const { return m_wroteMissingFiles; }
 
 private:
     int fontIndex(const TextFont &font);
@@ -85,12 +90,19 @@ private:
     void writeInfo();
     void writeBody();
     void writeParagraphStyle(const std::optional<ParagraphStyle> &style);
+    void collectLists();
+    int listFor(const QList<TextList> &levels);
+    void writeListTables();
+    qsizetype listMarkerEnd(qsizetype start, const std::optional<ParagraphStyle> &style) const;
+    void openListText();
+    void closeListText();
     void writeCharacterFormat(const TextAttributes &a);
     void writeChar(char16_t c, int codePage);
     void writeUnicode(char32_t c);
     // codePage 1252 writes Western characters as \'hh, 0 writes every non-ASCII one as \uN.
     void writeEscaped(const QString &s, bool lineBreaksAsPar, int codePage = 0);
     void writeAttachment(const TextAttachment &attachment);
+    QString storedName(const FileWrapper &file, const QString &wanted);
     void openLink(const QString &url);
     void closeLink();
     void word(const char *w) { m_out.append(w); m_atLineStart = false; }
@@ -137,9 +149,17 @@ private:
     // Files written so far, by preferred name and size.
     QHash<QString, std::vector<StoredFile>> m_stored;
     QSet<QString> m_taken;
+    bool m_wroteMissingFiles = false;
+
+    // One \ls per list: the levels of its deepest items, and where each paragraph's levels went.
+    std::vector<QList<TextList>> m_lists;
+    QHash<QList<TextList>, int> m_listOf;
+    QHash<TextList, std::vector<int>> m_listsByOuterLevel;
 
     CharState m_state;
     CharState m_stateBeforeLink;
+    CharState m_stateBeforeListText;
+    bool m_inListText = false;
     QString m_openLink;
     bool m_inLink = false;
 };
@@ -405,8 +425,176 @@ void Writer::writeParagraphStyle(const std::optional<ParagraphStyle> &style)
     }
     word("\\partightenfactor0");
     newline();
+    if (!p.textLists.isEmpty()) {
+        const int list = m_listOf.value(p.textLists, -1);
+        if (list >= 0) {
+            word("\\ls", list + 1);
+            word("\\ilvl", long(p.textLists.size()) - 1);
+            newline();
+        }
+    }
     // A new line of character formatting follows, as macOS writes it.
     m_out.append('\n');
+}
+
+void Writer::collectLists()
+{
+    const QString &s = m_text.string();
+    qsizetype paragraphStart = 0;
+    for (const AttributedString::Run &run : m_text.runs()) {
+        const std::optional<ParagraphStyle> &style = run.attributes.paragraphStyle();
+        while (paragraphStart < run.range.end()) {
+            if (style && !style->textLists.isEmpty())
+                listFor(style->textLists);
+            const qsizetype end = s.indexOf(QLatin1Char('\n'), paragraphStart);
+            if (end < 0)
+                return;
+            paragraphStart = end + 1;
+        }
+    }
+}
+
+int Writer::listFor(const QList<TextList> &levels)
+{
+    const auto known = m_listOf.constFind(levels);
+    if (known != m_listOf.cend())
+        return *known;
+    // Items of one list at different depths share its outer levels.
+    std::vector<int> &candidates = m_listsByOuterLevel[levels.first()];
+    int found = -1;
+    for (const int candidate : candidates) {
+        QList<TextList> &list = m_lists[size_t(candidate)];
+        const qsizetype n = std::min(list.size(), levels.size());
+        if (std::equal(list.cbegin(), list.cbegin() + n, levels.cbegin())) {
+            if (levels.size() > list.size())
+                list = levels;
+            found = candidate;
+            break;
+        }
+    }
+    if (found < 0) {
+        m_lists.push_back(levels);
+        found = int(m_lists.size()) - 1;
+        candidates.push_back(found);
+    }
+    m_listOf.insert(levels, found);
+    return found;
+}
+
+void Writer::writeListTables()
+{
+    if (m_lists.empty())
+        return;
+    static const char hex[] = "0123456789abcdef";
+    auto byte = [this](int b) {
+        m_out.append("\\'");
+        m_out.append(hex[(b >> 4) & 15]);
+        m_out.append(hex[b & 15]);
+    };
+    m_out.append("{\\*\\listtable");
+    for (size_t i = 0; i < m_lists.size(); ++i) {
+        if (i > 0)
+            m_out.append('\n');
+        const QList<TextList> &levels = m_lists[i];
+        const long number = long(i) + 1;
+        word("{\\list\\listtemplateid", number);
+        word("\\listhybrid");
+        for (qsizetype k = 0; k < levels.size(); ++k) {
+            const TextList &level = levels.at(k);
+            const rtflists::LevelText text = rtflists::levelText(levels, k);
+            word("{\\listlevel\\levelnfc", text.numberFormat);
+            word("\\levelnfcn", text.numberFormat);
+            word("\\leveljc0\\leveljcn0\\levelfollow0\\levelstartat", level.startingItemNumber);
+            if (level.prependEnclosingMarker)
+                word("\\levelprepend");
+            word("\\levelspace360\\levelindent0{\\*\\levelmarker ");
+            m_state.ucZero = false;
+            writeEscaped(level.markerFormat, false);
+            word("}{\\leveltext\\leveltemplateid", long(i) * 100 + long(k) + 1);
+            // A length, then the characters; those below 9 stand for the numbers of levels.
+            const QString characters = text.text.left(255);
+            byte(int(characters.size()));
+            QByteArray numbers;
+            m_state.ucZero = false;
+            for (qsizetype c = 0; c < characters.size(); ++c) {
+                const char16_t u = characters.at(c).unicode();
+                if (u <= rtflists::MaxLevelPlaceholder) {
+                    byte(u);
+                    numbers.append(char(c + 1));
+                } else if (u == ';') {
+                    byte(u);
+                } else {
+                    writeChar(u, 0);
+                }
+            }
+            m_out.append(";}{\\levelnumbers");
+            for (const char position : numbers)
+                byte(static_cast<unsigned char>(position));
+            m_out.append(";}");
+            word("\\fi-360\\li", 720 * (long(k) + 1));
+            word("\\lin", 720 * (long(k) + 1));
+            m_out.append(" }");
+        }
+        m_out.append("{\\listname ;}");
+        word("\\listid", number);
+        m_out.append('}');
+    }
+    m_out.append("}\n{\\*\\listoverridetable");
+    for (size_t i = 0; i < m_lists.size(); ++i) {
+        word("{\\listoverride\\listid", long(i) + 1);
+        word("\\listoverridecount0\\ls", long(i) + 1);
+        m_out.append('}');
+    }
+    m_out.append("}\n");
+    m_atLineStart = true;
+}
+
+// The marker of a list item is text at its start, a tab, the marker and a tab, as the Cocoa text
+// system keeps it; no attribute marks it, so what is typed beside a marker never joins it. Text
+// of that shape at the start of a list paragraph, as {\listtext} reads, is written as that group
+// again: readers that draw markers from the list table leave it out.
+qsizetype Writer::listMarkerEnd(qsizetype start, const std::optional<ParagraphStyle> &style) const
+{
+    constexpr qsizetype MaxMarkerLength = 32;
+    const QString &s = m_text.string();
+    if (!style || style->textLists.isEmpty() || start >= s.size() || s.at(start) != QLatin1Char('\t'))
+        return -1;
+    for (qsizetype j = start + 1; j < s.size() && j <= start + 1 + MaxMarkerLength; ++j) {
+        const char16_t c = s.at(j).unicode();
+        if (c == u'\t') {
+            if (j == start + 1)
+                return -1;
+            // Links and attachments stay out of the group.
+            for (qsizetype k = start; k <= j;) {
+                TextRange range;
+                const TextAttributes a = m_text.attributesAt(k, &range);
+                if (!a.link().isEmpty() || a.attachment())
+                    return -1;
+                k = range.end();
+            }
+            return j + 1;
+        }
+        if (c == u'\n' || c == 0x2028 || c == 0x2029 || c == 0x0C || c == TextAttachment::Character)
+            return -1;
+    }
+    return -1;
+}
+
+void Writer::openListText()
+{
+    m_out.append("{\\listtext");
+    m_atLineStart = false;
+    m_stateBeforeListText = m_state;
+    m_inListText = true;
+}
+
+void Writer::closeListText()
+{
+    m_out.append('}');
+    m_atLineStart = false;
+    m_inListText = false;
+    // The group restored what was in effect before it.
+    m_state = m_stateBeforeListText;
 }
 
 Writer::TableIndices Writer::indicesFor(const TextAttributes &a)
@@ -577,30 +765,81 @@ void Writer::closeLink()
     m_state = m_stateBeforeLink;
 }
 
-void Writer::writeAttachment(const TextAttachment &attachment)
+namespace {
+
+QString preferredNameOf(const FileWrapper &file)
 {
-    FileWrapper file = attachment.fileWrapper();
-    if (file.isNull())
-        return;
-    QString preferred = file.preferredFilename();
-    if (preferred.isEmpty())
-        preferred = file.filename();
-    // The same file twice is stored once and named twice, as macOS does.
-    const QString key = preferred + QChar(0) + QString::number(file.regularFileContents().size());
-    QString name;
-    for (const StoredFile &stored : m_stored[key]) {
-        if (sameFileWrapper(stored.original, file)) {
-            name = stored.name;
-            break;
+    return file.preferredFilename().isEmpty() ? file.filename() : file.preferredFilename();
+}
+
+QString storedFileKey(const FileWrapper &file)
+{
+    return preferredNameOf(file) + QChar(0) + QString::number(file.regularFileContents().size());
+}
+
+bool isAttachmentName(const QString &name)
+{
+    return isPlainFileNameComponent(name) && name != rtfd::TextFileName;
+}
+
+} // namespace
+
+void Writer::claimPackageNames()
+{
+    // References to files the package lacks keep their names, and so do files that come from a
+    // package under their own names (a text read from one); only new files get new names.
+    QList<FileWrapper> own;
+    const QString &s = m_text.string();
+    for (const AttributedString::Run &run : m_text.runs()) {
+        const std::optional<TextAttachment> &attachment = run.attributes.attachment();
+        if (!attachment || !QStringView(s).mid(run.range.location, run.range.length).contains(QChar(TextAttachment::Character)))
+            continue;
+        if (attachment->isMissingFile()) {
+            if (isAttachmentName(attachment->missingFilename()))
+                m_taken.insert(attachment->missingFilename());
+        } else if (!attachment->fileWrapper().isNull() && isAttachmentName(attachment->fileWrapper().filename())) {
+            own.append(attachment->fileWrapper());
         }
     }
-    if (name.isEmpty()) {
-        name = rtfd::uniqueName(preferred, m_taken);
-        m_taken.insert(name);
-        m_stored[key].push_back(StoredFile{file, name});
-        file.setPreferredFilename(name);
-        file.setFilename(name);
-        m_files.insert(name, file);
+    // A name that two different files claim stays with the first; the other gets a new one.
+    for (const FileWrapper &file : own) {
+        if (!m_taken.contains(file.filename()))
+            storedName(file, file.filename());
+    }
+}
+
+QString Writer::storedName(const FileWrapper &original, const QString &wanted)
+{
+    // The same file twice is stored once and named twice, as macOS does.
+    std::vector<StoredFile> &stored = m_stored[storedFileKey(original)];
+    for (const StoredFile &f : stored) {
+        if (sameFileWrapper(f.original, original))
+            return f.name;
+    }
+    const QString name = rtfd::uniqueName(wanted, m_taken);
+    m_taken.insert(name);
+    stored.push_back(StoredFile{original, name});
+    FileWrapper file = original;
+    file.setPreferredFilename(name);
+    file.setFilename(name);
+    m_files.insert(name, file);
+    return name;
+}
+
+void Writer::writeAttachment(const TextAttachment &attachment)
+{
+    QString name;
+    if (attachment.isMissingFile()) {
+        // Reserved by claimPackageNames; the file itself is not the writer's to make.
+        name = attachment.missingFilename();
+        if (!isAttachmentName(name))
+            return;
+        m_wroteMissingFiles = true;
+    } else {
+        const FileWrapper &file = attachment.fileWrapper();
+        if (file.isNull())
+            return;
+        name = storedName(file, preferredNameOf(file));
     }
     const bool ucZero = m_state.ucZero;
     m_out.append("{{\\NeXTGraphic ");
@@ -624,6 +863,7 @@ void Writer::writeBody()
     std::optional<ParagraphStyle> currentStyle;
     bool styleWritten = false;
     bool paragraphStart = true;
+    qsizetype listTextEnd = -1;
 
     for (const AttributedString::Run &run : m_text.runs()) {
         const TextAttributes &a = run.attributes;
@@ -631,6 +871,10 @@ void Writer::writeBody()
         qsizetype i = run.range.location;
         const qsizetype end = run.range.end();
         while (i < end) {
+            if (m_inListText && i == listTextEnd) {
+                closeListText();
+                formatWritten = false;
+            }
             if (paragraphStart) {
                 if (!styleWritten || a.paragraphStyle() != currentStyle) {
                     closeLink();
@@ -639,6 +883,14 @@ void Writer::writeBody()
                     styleWritten = true;
                 }
                 paragraphStart = false;
+                listTextEnd = listMarkerEnd(i, a.paragraphStyle());
+                if (listTextEnd > i) {
+                    if (!formatWritten) {
+                        writeCharacterFormat(a);
+                        formatWritten = true;
+                    }
+                    openListText();
+                }
             }
             if (chars[i] == QLatin1Char('\n')) {
                 // Paragraph ends stay outside links, so \pard is never inside a group.
@@ -665,7 +917,8 @@ void Writer::writeBody()
             }
             // Plain ASCII up to the next special character goes out in one piece.
             qsizetype j = i;
-            while (j < end) {
+            const qsizetype stop = m_inListText ? std::min(end, listTextEnd) : end;
+            while (j < stop) {
                 const char16_t c = chars[j].unicode();
                 if (c < 0x20 || c > 0x7E || c == '\\' || c == '{' || c == '}')
                     break;
@@ -697,6 +950,8 @@ void Writer::writeBody()
             ++i;
         }
     }
+    if (m_inListText)
+        closeListText();
     closeLink();
     if (!styleWritten)
         writeParagraphStyle(std::nullopt);
@@ -708,7 +963,9 @@ QByteArray Writer::run()
 {
     m_out.reserve(m_text.length() + m_text.length() / 8 + 1024);
     collectTables();
+    collectLists();
     writeHeader();
+    writeListTables();
     m_state.ucZero = false;   // a \uc0 inside the tables ended with their groups
     writeInfo();
 
@@ -731,15 +988,7 @@ QByteArray Writer::run()
         word("\\viewscale", *m_doc.viewZoom);
     newline();
     if (m_doc.backgroundColor) {
-        const TextColor &c = *m_doc.backgroundColor;
-        const long bgr = long(c.blue8()) * 65536 + c.green8() * 256 + c.red8();
-        m_out.append("{\\*\\background {\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright0\\shpbottom0\\shpfhdr0"
-                     "\\shpbxmargin\\shpbymargin\\shpwr0\\shpwrk0\\shpfblwtxt1\\shpz0\\shplid1025"
-                     "{\\sp{\\sn shapeType}{\\sv 1}}{\\sp{\\sn fFlipH}{\\sv 0}}{\\sp{\\sn fFlipV}{\\sv 0}}"
-                     "{\\sp{\\sn fillColor}{\\sv ");
-        m_out.append(QByteArray::number(qlonglong(bgr)));
-        m_out.append("}}{\\sp{\\sn fFilled}{\\sv 1}}{\\sp{\\sn lineWidth}{\\sv 0}}{\\sp{\\sn fLine}{\\sv 0}}"
-                     "{\\sp{\\sn bWMode}{\\sv 9}}{\\sp{\\sn fBackground}{\\sv 1}}}}}");
+        m_out.append(rtfBackgroundGroup(*m_doc.backgroundColor));
         newline();
     }
     if (m_doc.defaultTabInterval) {
@@ -762,12 +1011,17 @@ QByteArray RtfWriter::write(const AttributedString &text, const DocumentAttribut
 FileWrapper RtfWriter::writePackage(const AttributedString &text, const DocumentAttributes &documentAttributes)
 {
     Writer writer(text, documentAttributes, true);
+    writer.claimPackageNames();
     const QByteArray rtf = writer.run();
     QMap<QString, FileWrapper> children = writer.attachments();
     FileWrapper txt = FileWrapper::regularFile(rtf, rtfd::TextFileName);
     txt.setFilename(rtfd::TextFileName);
     children.insert(rtfd::TextFileName, txt);
-    return FileWrapper::directory(children);
+    FileWrapper package = FileWrapper::directory(children);
+    // A file the text refers to may arrive while the note is open; replacing the whole package
+    // would delete it. Such a package is updated in place and loses no file.
+    package.setUpdatesPackageInPlace(writer.wroteMissingFiles());
+    return package;
 }
 
 } // namespace platform

@@ -15,9 +15,12 @@ public:
     // Plain RTF: attachments are left out.
     static QByteArray write(const AttributedString &text, const DocumentAttributes &documentAttributes = {});
 
-    // An RTFD package: a directory wrapper holding "TXT.rtf" and one file per attachment. Equal
-    // names are made unique; an attachment written twice (the same name and contents) is stored
-    // once.
+    // An RTFD package: a directory wrapper holding "TXT.rtf" and one file per attachment. A file
+    // that comes from a package keeps its name there (its filename) unless another file took it
+    // first; other names are made unique; an attachment written twice (the same name and
+    // contents) is stored once. A missing-file attachment keeps its reference and no file: such
+    // a package is marked to update the package on disk in place, so that the file, should it
+    // have arrived meanwhile, stays.
     static FileWrapper writePackage(const AttributedString &text,
                                     const DocumentAttributes &documentAttributes = {});
 };

@@ -26,6 +26,19 @@ bool sameFileWrapper(const FileWrapper &a, const FileWrapper &b)
     return false;
 }
 
+TextAttachment TextAttachment::missingFile(const QString &name, const QSizeF &bounds)
+{
+    // A null wrapper that carries the name, which is what a text view shows for it.
+    FileWrapper reference;
+    reference.setPreferredFilename(name);
+    return TextAttachment(reference, bounds);
+}
+
+QString TextAttachment::missingFilename() const
+{
+    return m_fileWrapper.isNull() ? m_fileWrapper.preferredFilename() : QString();
+}
+
 bool TextAttachment::operator==(const TextAttachment &other) const
 {
     return m_cell == other.m_cell && m_bounds == other.m_bounds && sameFileWrapper(m_fileWrapper, other.m_fileWrapper);

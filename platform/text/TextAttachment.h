@@ -2,7 +2,8 @@
 
 // An attachment in attributed text: a file wrapper (a picture or any other file, or a package)
 // standing at one U+FFFC character, with the size the text gives it when known and the cell
-// that shows it.
+// that shows it. An attachment may also stand for a file that its package does not hold (yet):
+// a sync service can deliver TXT.rtf before its pictures. It keeps the name and size only.
 
 #include "platform/document/FileWrapper.h"
 #include "platform/text/TextAttachmentCell.h"
@@ -20,6 +21,12 @@ public:
     TextAttachment() = default;
     explicit TextAttachment(const FileWrapper &fileWrapper, const QSizeF &bounds = {})
         : m_fileWrapper(fileWrapper), m_bounds(bounds) {}
+
+    // A reference to the file name that the package does not hold; no contents.
+    static TextAttachment missingFile(const QString &name, const QSizeF &bounds = {});
+    // The name a missing-file attachment refers to; empty for any other attachment.
+    QString missingFilename() const;
+    bool isMissingFile() const { return !missingFilename().isEmpty(); }
 
     const FileWrapper &fileWrapper() const { return m_fileWrapper; }
     void setFileWrapper(const FileWrapper &wrapper) { m_fileWrapper = wrapper; }

@@ -82,8 +82,12 @@ size_t hashOf(const TextAttributes &a)
     h = hashColor(h, a.foregroundColor());
     h = hashColor(h, a.backgroundColor());
     h = qHashMulti(h, a.underlineStyle(), a.strikethroughStyle(), a.superscript(), a.baselineOffset(), a.kern(), a.link());
-    if (const auto &p = a.paragraphStyle())
+    if (const auto &p = a.paragraphStyle()) {
         h = qHashMulti(h, int(p->alignment), p->headIndent, p->firstLineHeadIndent, p->paragraphSpacing, p->tabStops.size());
+        // Items of different lists differ in their lists only.
+        if (!p->textLists.isEmpty())
+            h = qHash(p->textLists.constLast(), h);
+    }
     return h;
 }
 

@@ -46,6 +46,9 @@ std::string describe(const TextAttributes &a)
           << p.tabStops.size() << " deftab " << p.defaultTabInterval << " ls " << p.lineSpacing << " min "
           << p.minimumLineHeight << " max " << p.maximumLineHeight << " mult " << p.lineHeightMultiple
           << " sa " << p.paragraphSpacing << " sb " << p.paragraphSpacingBefore << "; ";
+        for (const TextList &list : p.textLists)
+            s << "list " << list.identity << " " << list.markerFormat.toStdString() << " from "
+              << list.startingItemNumber << (list.prependEnclosingMarker ? " prepend" : "") << "; ";
     }
     if (a.attachment())
         s << "attachment " << a.attachment()->fileWrapper().preferredFilename().toStdString() << " "

@@ -149,12 +149,120 @@ TEST_P(RtfCorpus, ReadsWritesBackAndMatchesItsPlainText)
     EXPECT_TRUE(got == want) << firstTextDifference(got, want);
 }
 
+// Each paragraph that is a list item: where it starts, its text lists.
+QList<std::pair<qsizetype, QList<TextList>>> listItems(const AttributedString &text)
+{
+    QList<std::pair<qsizetype, QList<TextList>>> items;
+    const QString &s = text.string();
+    for (qsizetype start = 0; start < s.size();) {
+        const std::optional<ParagraphStyle> style = text.attributesAt(start).paragraphStyle();
+        if (style && !style->textLists.isEmpty())
+            items.append({start, style->textLists});
+        const qsizetype end = s.indexOf(QLatin1Char('\n'), start);
+        start = end < 0 ? s.size() : end + 1;
+    }
+    return items;
+}
+
+TEST_P(RtfCorpus, ListsSurviveARoundTrip)
+{
+    const QString path = QDir(corpusFolder()).absoluteFilePath(GetParam());
+    const bool package = QFileInfo(path).isDir();
+    const QByteArray source = testsupport::readFile(package ? path + QStringLiteral("/TXT.rtf") : path);
+    const qsizetype overrides = source.indexOf("\\listoverridetable");
+    const bool hasItems = overrides >= 0 && source.indexOf("\\ilvl", overrides) >= 0;
+    DocumentAttributes doc;
+    const std::optional<AttributedString> text = RtfReader::readPath(path, &doc);
+    ASSERT_TRUE(text.has_value());
+    const auto items = listItems(*text);
+    ASSERT_EQ(!items.isEmpty(), hasItems);
+    if (!hasItems)
+        return;
+
+    std::optional<AttributedString> again;
+    QByteArray rtf;
+    if (package) {
+        const FileWrapper written = RtfWriter::writePackage(*text, doc);
+        rtf = written.fileWrappers().value(QStringLiteral("TXT.rtf")).regularFileContents();
+        again = RtfReader::readPackage(written);
+    } else {
+        rtf = RtfWriter::write(*text, doc);
+        again = RtfReader::read(rtf);
+    }
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(listItems(*again) == items);
+    EXPECT_TRUE(rtf.contains("{\\*\\listtable{\\list\\listtemplateid1"));
+    EXPECT_TRUE(rtf.contains("{\\*\\listoverridetable{\\listoverride\\listid1"));
+    qsizetype deepest = 0;
+    for (const auto &item : items)
+        deepest = std::max(deepest, item.second.size() - 1);
+    EXPECT_TRUE(rtf.contains("\\ls1\\ilvl"));
+    EXPECT_TRUE(rtf.contains("\\ilvl" + QByteArray::number(deepest)));
+    // Items that begin with their marker between tabs have it as {\listtext} again.
+    static const QRegularExpression marker(QStringLiteral("^\t[^\t\n]{1,32}\t"));
+    qsizetype markers = 0;
+    for (const auto &item : items)
+        markers += marker.match(text->string().mid(item.first, 40)).hasMatch() ? 1 : 0;
+    EXPECT_EQ(rtf.count("{\\listtext"), markers);
+}
+
 TEST(RtfCorpusFolder, IsNotEmpty)
 {
     EXPECT_FALSE(corpusEntries().isEmpty()) << corpusFolder().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RtfCorpus, ::testing::ValuesIn(corpusEntries()),
+                         [](const ::testing::TestParamInfo<QString> &info) {
+                             QString n = info.param;
+                             for (QChar &c : n)
+                                 if (!c.isLetterOrNumber())
+                                     c = QLatin1Char('_');
+                             return n.toStdString();
+                         });
+
+// The pictures of a TXT.rtf as its NeXTGraphic groups name them: name, \width and \height.
+QStringList graphicsOf(const QByteArray &txt)
+{
+    static const QRegularExpression group(QStringLiteral("\\{\\\\NeXTGraphic ([^\\\\]*)(\\\\width(\\d+) \\\\height(\\d+))?"));
+    QStringList out;
+    for (const QRegularExpressionMatch &m : group.globalMatch(QString::fromLatin1(txt)))
+        out << m.captured(1).trimmed() + QLatin1Char('|') + m.captured(3) + QLatin1Char('x') + m.captured(4);
+    return out;
+}
+
+QStringList packageEntries()
+{
+    QStringList packages = corpusEntries();
+    packages.removeIf([](const QString &name) { return !name.endsWith(QLatin1String(".rtfd")); });
+    return packages;
+}
+
+class RtfdCorpus : public ::testing::TestWithParam<QString> {};
+
+TEST_P(RtfdCorpus, PicturesKeepTheirNamesBytesAndSizes)
+{
+    const QString path = QDir(corpusFolder()).absoluteFilePath(GetParam());
+    Error error;
+    const std::optional<FileWrapper> package = FileWrapper::readFromPath(path, &error);
+    ASSERT_TRUE(package) << error.description.toStdString();
+    DocumentAttributes doc;
+    const std::optional<AttributedString> text = RtfReader::readPackage(*package, &doc, &error);
+    ASSERT_TRUE(text) << error.description.toStdString();
+    const FileWrapper written = RtfWriter::writePackage(*text, doc);
+
+    const QMap<QString, FileWrapper> before = package->fileWrappers();
+    const QMap<QString, FileWrapper> after = written.fileWrappers();
+    const QStringList graphics = graphicsOf(before.value(QStringLiteral("TXT.rtf")).regularFileContents());
+    ASSERT_FALSE(graphics.isEmpty());
+    EXPECT_EQ(graphicsOf(after.value(QStringLiteral("TXT.rtf")).regularFileContents()), graphics);
+    for (const QString &graphic : graphics) {
+        const QString name = graphic.section(QLatin1Char('|'), 0, 0);
+        ASSERT_TRUE(after.contains(name)) << name.toStdString();
+        EXPECT_TRUE(after.value(name).regularFileContents() == before.value(name).regularFileContents()) << name.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, RtfdCorpus, ::testing::ValuesIn(packageEntries()),
                          [](const ::testing::TestParamInfo<QString> &info) {
                              QString n = info.param;
                              for (QChar &c : n)

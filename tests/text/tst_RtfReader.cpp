@@ -384,10 +384,18 @@ TEST(RtfReader, AttachmentNamesStayInsideThePackage)
     Error error;
     const std::optional<AttributedString> text = RtfReader::readPath(pkgPath, nullptr, &error);
     ASSERT_TRUE(text) << error.description.toStdString();
-    // Only ok.png is an attachment; nothing was read from outside the package.
-    EXPECT_EQ(text->string(), QStringLiteral("[\uFFFC]"));
-    ASSERT_TRUE(text->attributesAt(1).attachment());
-    EXPECT_EQ(text->attributesAt(1).attachment()->fileWrapper().regularFileContents(), QByteArray("fine"));
+    // Names that leave the package, and TXT.rtf, leave nothing. The link and the absent file
+    // stay references without contents; only ok.png is read, nothing from outside the package.
+    ASSERT_EQ(text->string(), QStringLiteral("[\uFFFC\uFFFC\uFFFC]"));
+    const std::optional<TextAttachment> link = text->attributesAt(1).attachment();
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->missingFilename(), QStringLiteral("link.png"));
+    EXPECT_TRUE(link->fileWrapper().regularFileContents().isEmpty());
+    ASSERT_TRUE(text->attributesAt(2).attachment());
+    EXPECT_EQ(text->attributesAt(2).attachment()->missingFilename(), QStringLiteral("missing.png"));
+    ASSERT_TRUE(text->attributesAt(3).attachment());
+    EXPECT_FALSE(text->attributesAt(3).attachment()->isMissingFile());
+    EXPECT_EQ(text->attributesAt(3).attachment()->fileWrapper().regularFileContents(), QByteArray("fine"));
 
     // A NeXTGraphic in plain RTF has no package to come from.
     EXPECT_EQ(readText(doc("x" + graphic("ok.png") + "y")), QStringLiteral("xy"));
