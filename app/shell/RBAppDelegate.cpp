@@ -4,6 +4,7 @@
 #include "app/shell/AppGlobals.h"
 #include "app/shell/PreferenceController.h"
 #include "app/shell/Q4Manager.h"
+#include "app/storage/RBDocument.h"
 #include "app/storage/RBEdgeDocumentController.h"
 #include "platform/app/Application.h"
 #include "platform/app/SystemVersion.h"
@@ -12,8 +13,11 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/OpenPanel.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 
 #include <cmath>
@@ -28,6 +32,25 @@ bool isMavericksOrLater()
 QString tr(const char *key)
 {
     return platform::localized(QString::fromUtf8(key));
+}
+
+// Copies written at a quit nobody could answer, not yet named to the user.
+const QString KeyRecoveredNotes = QStringLiteral("RBRecoveredNotes");
+
+using SaveFailures = QList<RBDocumentController::SaveFailure>;
+
+// The controller if there is one; a quit never makes one (that would open every note).
+RBDocumentController *existingDocumentController()
+{
+    return dynamic_cast<RBDocumentController *>(platform::DocumentController::sharedDocumentController());
+}
+
+QString describe(const SaveFailures &failures)
+{
+    QStringList lines;
+    for (const RBDocumentController::SaveFailure &failure : failures)
+        lines.append(tr("Unsaved Note %1 %2").arg(QFileInfo(failure.path).fileName(), failure.reason));
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -60,6 +83,7 @@ void RBAppDelegate::applicationDidFinishLaunching()
                                    {tr("OK")}});
         std::exit(0);
     }
+    showRecoveredNotes();
 
     activateStatusMenu();
     updateGlobalShortcut();
@@ -132,8 +156,103 @@ bool RBAppDelegate::applicationShouldHandleReopen(bool)
     return false;
 }
 
+bool RBAppDelegate::applicationShouldTerminate()
+{
+    RBDocumentController *controller = existingDocumentController();
+    if (!controller)
+        return true;
+    SaveFailures failures = controller->saveAllDocuments();
+    while (!failures.isEmpty()) {
+        for (const RBDocumentController::SaveFailure &failure : failures)
+            qWarning().noquote() << "cannot save" << failure.path << "at quit:" << failure.reason;
+        const int choice = platform::Alert::runModal({tr("Unsaved Notes"),
+                                                      tr("Unsaved Notes %@").replace(QStringLiteral("%@"), describe(failures)),
+                                                      {tr("Keep Running"), tr("Save a Copy...")}});
+        if (choice != 1)
+            return false;
+        const std::optional<QString> folder = platform::OpenPanel::chooseFolder(tr("Choose a Folder for the Copies"), QDir::homePath());
+        if (!folder)
+            return false;
+        SaveFailures notCopied;
+        for (const RBDocumentController::SaveFailure &failure : failures) {
+            if (!failure.document)
+                continue;   // gone meanwhile, with nothing left to keep
+            QString why;
+            const QString copy = controller->saveCopyOfDocument(failure.document, *folder, QFileInfo(failure.path).completeBaseName(), &why);
+            if (copy.isEmpty())
+                notCopied.append({failure.document, failure.path, why});
+            else
+                qInfo().noquote() << "the unsaved changes of" << failure.path << "are in" << copy;
+        }
+        failures = notCopied;
+    }
+    quitReviewed_ = true;
+    return true;
+}
+
+void RBAppDelegate::keepRecoveryCopies()
+{
+    RBDocumentController *controller = existingDocumentController();
+    if (!controller)
+        return;
+    const SaveFailures failures = controller->saveAllDocuments();
+    if (failures.isEmpty())
+        return;
+    const QString folder = controller->recoveredNotesFolderPath();
+    const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    QStringList kept = defaults.stringArrayForKey(KeyRecoveredNotes);
+    for (const RBDocumentController::SaveFailure &failure : failures) {
+        if (!failure.document)
+            continue;
+        QString why;
+        const QString copy = controller->saveCopyOfDocument(failure.document, folder,
+                                                            QFileInfo(failure.path).completeBaseName() + QLatin1Char(' ') + when, &why);
+        if (copy.isEmpty()) {
+            qCritical().noquote() << QStringLiteral("Skerrit: cannot save %1 (%2), nor a copy of it: %3").arg(failure.path, failure.reason, why);
+            continue;
+        }
+        qWarning().noquote() << QStringLiteral("Skerrit: cannot save %1 (%2); its unsaved changes are in %3").arg(failure.path, failure.reason, copy);
+        kept.append(copy);
+    }
+    defaults.setObject(KeyRecoveredNotes, kept);
+    defaults.synchronize();
+}
+
+void RBAppDelegate::showRecoveredNotes()
+{
+    QStringList recovered;
+    for (const QString &path : platform::UserDefaults::standard().stringArrayForKey(KeyRecoveredNotes)) {
+        if (QFileInfo::exists(path))
+            recovered.append(path);
+    }
+    if (recovered.isEmpty()) {
+        platform::UserDefaults::standard().removeObject(KeyRecoveredNotes);
+        return;
+    }
+    for (const QString &path : recovered)
+        qWarning().noquote() << "Skerrit: unsaved changes of the last run are in" << path;
+    platform::MainQueue::async([recovered] {
+        platform::Alert::runModal({tr("Recovered Notes"), tr("Recovered Notes %@").replace(QStringLiteral("%@"), recovered.join(QLatin1Char('\n'))),
+                                   {tr("OK")}});
+        // Copies written while the notice was up are named next time.
+        platform::UserDefaults &defaults = platform::UserDefaults::standard();
+        QStringList left = defaults.stringArrayForKey(KeyRecoveredNotes);
+        for (const QString &path : recovered)
+            left.removeAll(path);
+        if (left.isEmpty())
+            defaults.removeObject(KeyRecoveredNotes);
+        else
+            defaults.setObject(KeyRecoveredNotes, left);
+        defaults.synchronize();
+    });
+}
+
 void RBAppDelegate::applicationWillTerminate()
 {
+    // A quit nobody could answer: what cannot be saved goes to recovery copies.
+    if (!quitReviewed_)
+        keepRecoveryCopies();
     removeShortcutMonitors();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }

@@ -2,7 +2,10 @@
 
 // Start-up and shutdown of the application: the settings service and the document
 // controller (which opens every note), the status item and shortcuts, first-run and
-// later-run steps, version bookkeeping and two one-time notices.
+// later-run steps, version bookkeeping and two one-time notices. No quit drops an edit: a quit
+// someone asked for saves every note first and, for notes that cannot be written, lets the
+// user keep running or save copies elsewhere; a quit nobody can answer (a signal) writes
+// recovery copies, which the next start names.
 
 #include "platform/app/ApplicationDelegate.h"
 
@@ -23,6 +26,7 @@ public:
     void applicationDidFinishLaunching() override;
     void applicationDidChangeScreenParameters() override;
     bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+    bool applicationShouldTerminate() override;
     void applicationWillTerminate() override;
 
     // The related applications whose presence the compatibility notice reports.
@@ -36,7 +40,11 @@ public:
 
 private:
     void showCompatibilityNotice(const QStringList &names);
+    void keepRecoveryCopies();
+    void showRecoveredNotes();
 
     QStringList relatedApplicationPaths_;
     std::unique_ptr<WelcomeWindowController> welcomeWindowController_;
+    // The user has seen what could not be saved and chose to quit.
+    bool quitReviewed_ = false;
 };

@@ -1,5 +1,6 @@
 #include "app/shell/RBAppDelegate.h"
 #include "app/shell/RBApplication.h"
+#include "app/storage/RBEdgeDocumentController.h"
 #include "app/windows/NoteWindowAdapters.h"
 #include "platform/app/SingleInstance.h"
 #include "platform/bundle/Bundle.h"
@@ -37,6 +38,20 @@ int main(int argc, char **argv)
     RBAppDelegate delegate;
     app.setDelegate(&delegate);
     delegate.awakeFromNib();
+
+    // Another process owns these notes (one started with another environment): nothing was
+    // opened here, and nothing is.
+    const RBEdgeDocumentController *controller = RBEdgeDocumentController::sharedDocumentController();
+    if (const QString held = controller ? controller->folderHeldElsewhere() : QString(); !held.isEmpty()) {
+        NoteWindowFactory::setCurrent(nullptr);
+        if (instance->forwardReopenElsewhere()) {
+            qInfo().noquote() << QStringLiteral("Skerrit is already running on \"%1\"; asked it to reopen").arg(held);
+            return 0;
+        }
+        qCritical().noquote() << QStringLiteral("Skerrit: the folder \"%1\" is in use by another Skerrit process; not starting a second one.").arg(held);
+        return 1;
+    }
+
     const int status = app.exec();
     platform::UserDefaults::standard().synchronize();
     NoteWindowFactory::setCurrent(nullptr);

@@ -179,6 +179,31 @@ void DataModel::setWindowSize(QSizeF size)
     Q_EMIT windowSizeChanged(windowSize_);
 }
 
+void DataModel::setDirty(bool v)
+{
+    dirty_ = v;
+    if (!v) {
+        storedExpanded_ = expanded_;
+        storedDetached_ = detached_;
+    }
+}
+
+DataModel::ScreenState DataModel::screenState() const
+{
+    return {windowSize_, location_, headerPosition_, screenIndex_, expanded_, detached_, expandedHeaderOriginAdjusted_};
+}
+
+void DataModel::setScreenState(const ScreenState &state)
+{
+    setWindowSize(state.windowSize);
+    setLocation(state.location);
+    setHeaderPosition(state.headerPosition);
+    screenIndex_ = state.screenIndex;
+    expanded_ = state.expanded;
+    detached_ = state.detached;
+    expandedHeaderOriginAdjusted_ = state.expandedHeaderOriginAdjusted;
+}
+
 void DataModel::setHeaderPosition(QPointF p)
 {
     headerPosition_ = QPointF(finiteOr(p.x()), finiteOr(p.y()));
@@ -311,6 +336,9 @@ void DataModel::loadFromDictionary(const QVariantMap &d)
     detached_ = boolOf(value("detached"));
     if (detached_)
         expanded_ = true;
+    // What opening the file shows: only "detached" opens a note, "expanded" is not read.
+    storedExpanded_ = detached_;
+    storedDetached_ = detached_;
 
     vertical_ = boolOf(value("vertical"));
     setHeaderPosition(QPointF(floatOf(value("headerPositionX")), floatOf(value("headerPositionY"))));

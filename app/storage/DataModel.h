@@ -46,7 +46,12 @@ public:
     bool isVertical() const { return vertical_; }
     void setVertical(bool v) { vertical_ = v; }
     bool isDirty() const { return dirty_; }
-    void setDirty(bool v) { dirty_ = v; }
+    // A clean record is what its file holds: clearing the flag takes the open and detached
+    // flags as the stored ones.
+    void setDirty(bool v);
+    // The note is open or detached other than opening its file would show it: a fold or a
+    // detach alone still wants a save.
+    bool hasUnsavedScreenState() const { return expanded_ != storedExpanded_ || detached_ != storedDetached_; }
     bool expandedHeaderOriginAdjusted() const { return expandedHeaderOriginAdjusted_; }
     void setExpandedHeaderOriginAdjusted(bool v) { expandedHeaderOriginAdjusted_ = v; }
 
@@ -90,6 +95,19 @@ public:
     void loadFromJsonData(const QByteArray &data);
     static QVariantMap dictionaryFromJsonData(const QByteArray &data);
 
+    // Where and how the note stands on screen: size, edge and place, screen, open and detached.
+    struct ScreenState {
+        QSizeF windowSize;
+        QPointF location;
+        QPointF headerPosition;
+        quint64 screenIndex = 0;
+        bool expanded = false;
+        bool detached = false;
+        bool expandedHeaderOriginAdjusted = false;
+    };
+    ScreenState screenState() const;
+    void setScreenState(const ScreenState &state);
+
     // Placement on the note's screen and edge, in the program's coordinate space.
     long anchor() const;
     platform::Screen screen() const;
@@ -121,6 +139,8 @@ private:
     bool expanded_ = false;
     bool vertical_ = false;
     bool dirty_ = false;
+    bool storedExpanded_ = false;
+    bool storedDetached_ = false;
     bool expandedHeaderOriginAdjusted_ = false;
     QPointF headerPosition_;
     QPointF location_{0.5, 0};

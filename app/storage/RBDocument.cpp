@@ -320,8 +320,11 @@ std::optional<platform::FileWrapper> RBDocument::fileWrapperOfType(const QString
             *error = writeError(QStringLiteral("The note's text cannot be written"));
         return std::nullopt;
     }
-    model_->setAttributedString(text);
-    model_->setDirty(false);
+    // A copy written elsewhere leaves the note as unsaved as it was.
+    if (saveOperation_ != platform::SaveOperation::SaveTo) {
+        model_->setAttributedString(text);
+        model_->setDirty(false);
+    }
     return wrapper;
 }
 
@@ -371,6 +374,7 @@ void RBDocument::saveToURL(const QString &path, const QString &type, platform::S
             fileTextForm_.reset();
         }
         pendingFileText_.reset();
+        saveOperation_ = platform::SaveOperation::Save;
         if (error && model_) {
             // Nothing was written: keep the note dirty so the next occasion tries again.
             model_->setDirty(true);

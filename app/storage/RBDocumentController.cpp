@@ -7,6 +7,7 @@
 #include "framework/RBPath.h"
 #include "platform/app/ApplicationLifecycle.h"
 #include "platform/bookmarks/Bookmark.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/document/FileVersions.h"
@@ -16,6 +17,7 @@
 #include "platform/ubiquity/CloudContainer.h"
 #include "platform/ui/Alert.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -58,6 +60,14 @@ void showError(const QString &message)
 bool isTextType(const QString &type)
 {
     return type == RTFDocumentType || type == RTFDDocumentType;
+}
+
+// Saves finish on the main thread, in this version before saveToURL returns; one that finishes
+// later is waited for.
+void waitUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
@@ -107,6 +117,24 @@ QString RBDocumentController::userHomeFolderPath()
     return QDir::homePath();
 }
 
+QString RBDocumentController::recoveredNotesFolderPath() const
+{
+    const QString name = QStringLiteral("%1 Recovered").arg(Q4Manager().bundleName());
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty())
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    const QStringList candidates = {supportFolder(name), state + QLatin1Char('/') + name};
+    for (const QString &candidate : candidates) {
+        const bool inNotes = !documentsFolderPath_.isEmpty() && isInside(candidate, documentsFolderPath_);
+        const bool inFolderNotes = !vltFolderPath_.isEmpty() && isInside(candidate, vltFolderPath_);
+        if (!inNotes && !inFolderNotes)
+            return candidate;
+    }
+    // Both lie inside the notes folder (the home folder itself): its listing never looks into
+    // folders, so the copies are at least never taken for notes.
+    return candidates.first();
+}
+
 QStringList RBDocumentController::supportedExtensions()
 {
     return {QStringLiteral("rtf"), QStringLiteral("rtfd"), QStringLiteral("rbvlt")};
@@ -152,6 +180,9 @@ void RBDocumentController::start()
     documentsFolderPath_ = folder;
     vltFolderPath_ = folderStacksFolderPath();
     QDir().mkpath(vltFolderPath_);
+    // Nothing is moved in, opened or written before this process owns both folders.
+    if (!takeFolders())
+        return;
     qInfo().noquote() << "libraryPath" << userHomeFolderPath();
     migrateLegacyFolders();
 
@@ -167,6 +198,24 @@ void RBDocumentController::start()
         platform::ApplicationWillResignActiveNotification, nullptr,
         [this](const platform::Notification &) { applicationWillResignActive(); }, this);
     openDocuments();
+}
+
+bool RBDocumentController::takeFolders()
+{
+    auto take = [this](const QString &path, platform::FolderLock &slot) {
+        platform::FolderLock lock = platform::FolderLock::acquire(path);
+        if (lock.isHeldElsewhere()) {
+            folderHeldElsewhere_ = lock.path();
+            qWarning().noquote() << "another running process owns" << lock.path() << "- no note is opened";
+            return false;
+        }
+        // A folder that cannot be locked at all (a file system without locks) is used as before.
+        if (!lock.isHeld())
+            qWarning().noquote() << "cannot lock" << path << ":" << lock.error().description;
+        slot = lock;
+        return true;
+    };
+    return take(documentsFolderPath_, documentsFolderLock_) && take(vltFolderPath_, vltFolderLock_);
 }
 
 void RBDocumentController::setHeaderSize(double size)
@@ -336,6 +385,12 @@ bool RBDocumentController::moveDocumentsFolderPathTo(const QString &path, bool m
         showError(QStringLiteral("The notes cannot be moved into a folder inside their own folder."));
         return false;
     }
+    QDir().mkpath(target);
+    platform::FolderLock targetLock = platform::FolderLock::acquire(target);
+    if (targetLock.isHeldElsewhere()) {
+        showError(platform::localized(QStringLiteral("Notes Folder In Use %@")).replace(QStringLiteral("%@"), targetLock.path()));
+        return false;
+    }
 
     for (RBDocument *doc : noteDocuments())
         doc->close();
@@ -363,6 +418,7 @@ bool RBDocumentController::moveDocumentsFolderPathTo(const QString &path, bool m
 
     platform::Bookmark::stopAccessing(oldFolder);
     documentsFolderPath_ = target;
+    documentsFolderLock_ = targetLock;
     platform::Error error;
     const std::optional<QByteArray> bookmark = platform::Bookmark::create(target, &error);
     if (bookmark) {
@@ -401,7 +457,7 @@ void RBDocumentController::moveDocumentsFolderPathToWithDialogue(const QString &
     }
 }
 
-void RBDocumentController::saveThisDocument(RBDocument *document)
+void RBDocumentController::saveThisDocument(RBDocument *document, std::function<void(const platform::Error &)> completion)
 {
     if (!document)
         return;
@@ -409,21 +465,79 @@ void RBDocumentController::saveThisDocument(RBDocument *document)
     document->setShouldAddVersion(false);
     QPointer<RBDocument> doc(document);
     document->saveToURL(document->fileURL(), document->fileType(), platform::SaveOperation::Save,
-                        [this, doc](const platform::Error &error) {
-        if (!doc)
-            return;
-        if (error) {
+                        [this, doc, completion](const platform::Error &error) {
+        if (doc && error) {
             // The record stays dirty (the document sees to that), so the next occasion retries.
             qWarning().noquote() << "** saveThisDocument error" << error.description;
             platform::NotificationCenter::defaultCenter().post(RBDocumentSaveDidFailNotification, doc.data(),
                                                                {{QStringLiteral("path"), doc->fileURL()},
                                                                 {QStringLiteral("error"), error.description}});
-            return;
+        } else if (doc) {
+            doc->setModificationDate(platform::DiskStamp::ofPath(doc->fileURL()).modificationDate());
+            doc->setShouldAddVersion(true);
+            versionTimer_.start();
         }
-        doc->setModificationDate(platform::DiskStamp::ofPath(doc->fileURL()).modificationDate());
-        doc->setShouldAddVersion(true);
-        versionTimer_.start();
+        if (completion)
+            completion(error);
     });
+}
+
+QList<RBDocumentController::SaveFailure> RBDocumentController::saveAllDocuments()
+{
+    auto failures = std::make_shared<QList<SaveFailure>>();
+    auto pending = std::make_shared<int>(0);
+    for (RBDocument *doc : noteDocuments()) {
+        if (!doc->model() || !doc->model()->isDirty())
+            continue;
+        if (isTextType(doc->fileType()) && !doc->textWasRead())
+            continue;
+        ++*pending;
+        QPointer<RBDocument> guarded(doc);
+        const QString path = doc->fileURL();
+        saveThisDocument(doc, [failures, pending, guarded, path](const platform::Error &error) {
+            --*pending;
+            if (error)
+                failures->append({guarded, guarded ? guarded->fileURL() : path, error.description});
+        });
+    }
+    waitUntil([pending] { return *pending == 0; });
+    return *failures;
+}
+
+QString RBDocumentController::saveCopyOfDocument(RBDocument *document, const QString &folder, const QString &baseName, QString *why)
+{
+    QString type = document->fileType();
+    QString extension = QFileInfo(document->fileURL()).suffix();
+    if (isTextType(type)) {
+        const std::optional<platform::AttributedString> text = document->currentText();
+        const bool pictures = text && text->containsAttachments();
+        type = pictures ? RTFDDocumentType : RTFDocumentType;
+        extension = pictures ? QStringLiteral("rtfd") : QStringLiteral("rtf");
+    }
+    if (!QDir().mkpath(folder)) {
+        *why = QStringLiteral("The folder \"%1\" cannot be made").arg(folder);
+        return {};
+    }
+    const RBPath::FreePathResult reserved =
+        RBPath::createAtFirstFreePath(folder + QLatin1Char('/') + baseName + QLatin1Char('.') + extension, RBPath::ItemKind::File);
+    if (!reserved) {
+        *why = reserved.errorString;
+        return {};
+    }
+    // Writing the copy marks the record as written; the note's own file is not.
+    QPointer<RBDocument> doc(document);
+    const bool wasDirty = document->model() && document->model()->isDirty();
+    auto result = std::make_shared<std::optional<platform::Error>>();
+    document->saveToURL(reserved.path, type, platform::SaveOperation::SaveTo, [result](const platform::Error &e) { *result = e; });
+    waitUntil([result] { return result->has_value(); });
+    if (doc && doc->model() && wasDirty)
+        doc->model()->setDirty(true);
+    if (**result) {
+        QFile::remove(reserved.path);
+        *why = (*result)->description;
+        return {};
+    }
+    return reserved.path;
 }
 
 void RBDocumentController::versioning()

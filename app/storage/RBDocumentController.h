@@ -3,11 +3,14 @@
 // The application's document controller: the storage folders, the notes folder in use, the
 // notes opened from it, saving and versions, the folder watch and the commands on all notes.
 
+#include "platform/app/FolderLock.h"
 #include "platform/document/DiskStamp.h"
 #include "platform/document/DocumentController.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -32,6 +35,9 @@ public:
     static QString folderStacksFolderPath();         // folder notes
     static QString customThemesFolderPath();
     static QString userHomeFolderPath();
+    // Where copies of notes that could not be saved at a quit go: "<bundle name> Recovered" in
+    // the data folder, or in the state folder when the notes folder holds the data folder.
+    QString recoveredNotesFolderPath() const;
 
     static QStringList supportedExtensions();
     static bool isNoteFileName(const QString &name);
@@ -40,6 +46,9 @@ public:
     void setDocumentsFolderPath(const QString &path) { documentsFolderPath_ = path; }
     QString vltFolderPath() const { return vltFolderPath_; }
     void setVltFolderPath(const QString &path) { vltFolderPath_ = path; }
+    // The notes folder or folder-notes folder that another running process owns, which kept
+    // this one from opening any note; empty when this process owns its folders.
+    QString folderHeldElsewhere() const { return folderHeldElsewhere_; }
     double headerSize() const { return headerSize_; }
     virtual void setHeaderSize(double size);
     static int maximumRecentDocumentCount() { return 0; }
@@ -60,7 +69,23 @@ public:
                                                std::function<void(bool)> completion);
 
     // Saving and versions.
-    void saveThisDocument(RBDocument *document);
+    // The completion, if any, gets the save's error (null when written).
+    void saveThisDocument(RBDocument *document, std::function<void(const platform::Error &)> completion = {});
+
+    // A note whose changes could not be written, and why.
+    struct SaveFailure {
+        QPointer<RBDocument> document;
+        QString path;
+        QString reason;
+    };
+    // Saves every note with unsaved changes and returns once all saves are done, with the notes
+    // that could not be written. A note whose text was never read has nothing to lose and is
+    // left alone, as closing it does.
+    QList<SaveFailure> saveAllDocuments();
+    // Writes a copy of the note, in its present form, to "<baseName>.<extension>" in folder,
+    // at the first free name there: never over a file. The note keeps its own file and its
+    // unsaved changes. Returns the copy's path, or an empty string and why not.
+    QString saveCopyOfDocument(RBDocument *document, const QString &folder, const QString &baseName, QString *why);
     void versioning();
     void addVersionThisDocument(RBDocument *document);
     bool isVersionTimerActive() const { return versionTimer_.isActive(); }
@@ -101,9 +126,13 @@ private:
     static QString supportFolder(const QString &name);
     void openPaths(const QStringList &paths);
     void keepConflictingEdits(RBDocument *document);
+    bool takeFolders();
 
     QString documentsFolderPath_;
     QString vltFolderPath_;
+    platform::FolderLock documentsFolderLock_;
+    platform::FolderLock vltFolderLock_;
+    QString folderHeldElsewhere_;
     double headerSize_ = 0;
     QTimer versionTimer_;
     platform::FolderEvents *folderEvents_ = nullptr;

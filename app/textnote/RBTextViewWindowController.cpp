@@ -216,14 +216,6 @@ std::unique_ptr<NoteContentWindow> RBTextViewWindowController::generateContentWi
     return window;
 }
 
-void RBTextViewWindowController::setContentWindow(std::unique_ptr<NoteContentWindow> window)
-{
-    const bool clearing = !window;
-    RBWindowController::setContentWindow(std::move(window));
-    if (clearing)
-        textView_ = nullptr;
-}
-
 void RBTextViewWindowController::unloadNib()
 {
     // The text goes back into the record before the page goes, so a note whose save failed

@@ -25,7 +25,8 @@ public:
     explicit RBTextViewWindowController(RBDocument *document);
     ~RBTextViewWindowController() override;
 
-    // The note's text view; none while the note has no page.
+    // The note's text view; none while the note has no page. A page outlives its window until
+    // it is unloaded, so text typed into it is what the next save writes.
     RBNoteTextView *textView() const { return textView_; }
     RBNoteScrollView *scrollView() const { return scrollView_; }
     // The live text of the text view; none while no text view exists.
@@ -63,7 +64,6 @@ public:
     // Template operations.
     void loadNib() override;
     std::unique_ptr<NoteContentWindow> generateContentWindowInScreen(const platform::Screen &screen) override;
-    void setContentWindow(std::unique_ptr<NoteContentWindow> window) override;
     void unloadNib() override;
     void save() override;
     void updateAnimatingWindow(bool folded) override;

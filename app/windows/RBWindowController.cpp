@@ -134,8 +134,13 @@ void RBWindowController::showWindow()
 void RBWindowController::save()
 {
     DataModel *m = model();
-    if (!m || !m->isDirty())
+    if (!m || !(m->isDirty() || m->hasUnsavedScreenState()))
         return;
+    // A fold or a detach alone is written too, so the file says what the screen shows; but
+    // a note whose text could not be read is not written for that.
+    if (!m->isDirty() && document_ && !document_->textWasRead())
+        return;
+    m->setDirty(true);
     if (auto *controller = dynamic_cast<RBDocumentController *>(platform::DocumentController::sharedDocumentController()))
         controller->saveThisDocument(document_);
     else
@@ -752,15 +757,16 @@ void RBWindowController::finishAnimation(bool wasFold, bool isCollapse, bool avo
     {
         platform::ScreenUpdateBatch batch;
         if (wasFold && isCollapse) {
-            // The content goes only once what it holds is written; a note that cannot be
-            // written keeps it, so the next save still finds the text.
+            // Folded before it is written, so the file says what the screen shows. The content
+            // goes only once what it holds is written; a note that cannot be written keeps it,
+            // so the next save still finds the text.
+            m->setExpanded(false);
+            m->setDetached(false);
             save();
             if (!m->isDirty())
                 unloadNib();
             dropAnimationWindow();
             dropContentWindow();
-            m->setExpanded(false);
-            m->setDetached(false);
             if (defaults().boolForKey(QStringLiteral("RBAutoHide")) && headerWindow_)
                 headerWindow_->hideWithAnimation();
         } else if (wasFold) {

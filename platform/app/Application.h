@@ -28,6 +28,8 @@ public:
     // Posts the will-terminate notification (observers save their notes), then ends the
     // event loop. Runs once, however the quit was asked for.
     void terminate() { m_lifecycle->terminate(); }
+    // A quit the delegate may refuse, as the Quit command asks for it.
+    bool requestTermination() { return m_lifecycle->requestTermination(); }
     bool isActive() const { return m_lifecycle->isActive(); }
 
     ApplicationLifecycle &lifecycle() { return *m_lifecycle; }

@@ -10,6 +10,9 @@ public:
 
     virtual void applicationDidFinishLaunching() {}
     virtual void applicationWillTerminate() {}
+    // Someone asked to quit (a Quit command, QCoreApplication::quit()); false keeps the
+    // application running. Not asked when nobody can answer: a signal or the session's end.
+    virtual bool applicationShouldTerminate() { return true; }
     // The user started the program again while it runs. The answer says whether the
     // application should do its own reopen handling; there is none on this platform.
     virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) { return true; }

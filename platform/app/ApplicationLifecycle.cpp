@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QScreen>
@@ -75,6 +76,8 @@ ApplicationLifecycle::ApplicationLifecycle(QGuiApplication *app) : m_app(app)
         watchScreen(screen);
 
     connect(app, &QCoreApplication::aboutToQuit, this, &ApplicationLifecycle::runTermination);
+    // QCoreApplication::quit() arrives as a Quit event to the application: it becomes a request.
+    app->installEventFilter(this);
 #if QT_CONFIG(sessionmanager)
     connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { terminate(); });
 #endif
@@ -127,6 +130,33 @@ void ApplicationLifecycle::terminate()
         QCoreApplication::exit(0);
     else   // exec() has not started yet: end the loop as soon as it does
         QMetaObject::invokeMethod(m_app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+bool ApplicationLifecycle::requestTermination()
+{
+    if (m_terminated)
+        return true;
+    if (m_askingToTerminate)
+        return false;
+    if (m_delegate) {
+        m_askingToTerminate = true;
+        const bool agreed = m_delegate->applicationShouldTerminate();
+        m_askingToTerminate = false;
+        // A signal while the delegate asked has quit already.
+        if (!agreed || m_terminated)
+            return m_terminated;
+    }
+    terminate();
+    return true;
+}
+
+bool ApplicationLifecycle::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_app || event->type() != QEvent::Quit)
+        return false;
+    // Handled here in full: Qt's own handling would close every window first.
+    event->setAccepted(requestTermination());
+    return true;
 }
 
 bool ApplicationLifecycle::runTermination()

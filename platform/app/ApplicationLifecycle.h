@@ -35,9 +35,15 @@ public:
     ApplicationDelegate *delegate() const { return m_delegate; }
 
     // The orderly quit: the will-terminate notification once, then the event loop ends.
-    // Quitting by QCoreApplication::quit() or exit(), a session end or a signal comes here too.
+    // Quitting by QCoreApplication::exit(), a session end or a signal comes here too, without
+    // asking anyone.
     void terminate();
     bool isTerminating() const { return m_terminated; }
+
+    // A quit someone asked for, QCoreApplication::quit() among them: the delegate may keep the
+    // application running (applicationShouldTerminate); otherwise terminate(). A request while
+    // the delegate is still answering one is dropped. Returns whether the application quits.
+    bool requestTermination();
 
     bool hasFinishedLaunching() const { return m_launched; }
     bool isActive() const { return m_active; }
@@ -46,6 +52,9 @@ public:
     // delegate's answer.
     bool handleReopen();
     static bool hasVisibleWindows();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void finishLaunching();
@@ -64,6 +73,7 @@ private:
     std::vector<ObserverToken> m_delegateTokens;
     bool m_launched = false;
     bool m_terminated = false;
+    bool m_askingToTerminate = false;
     bool m_active = false;
     bool m_quitOnLastWindowClosed = true;
     QTimer m_screenTimer;

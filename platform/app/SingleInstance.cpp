@@ -103,7 +103,7 @@ void SingleInstance::run()
             m_lock.reset();
             return;
         }
-        if (forwardReopen()) {
+        if (forwardReopen(socketPath())) {
             m_status = Status::AlreadyRunning;
             m_lock.reset();
             return;
@@ -129,10 +129,31 @@ void SingleInstance::run()
     m_lock.reset();
 }
 
-bool SingleInstance::forwardReopen()
+bool SingleInstance::forwardReopenElsewhere()
+{
+    const QString uid = QString::number(::geteuid());
+    const QString home = QDir::homePath();
+    const QStringList places = {qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/run/user/") + uid,
+                                QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                                home.isEmpty() ? QString() : home + QStringLiteral("/.config")};
+    const QString own = QFileInfo(m_folder).canonicalFilePath();
+    QStringList tried;
+    for (const QString &place : places) {
+        const QString folder = QFileInfo(place).canonicalFilePath();
+        if (place.isEmpty() || folder.isEmpty() || folder == own || tried.contains(folder))
+            continue;
+        tried.append(folder);
+        const QString socket = folder + QLatin1Char('/') + m_name + QStringLiteral(".socket");
+        if (QFileInfo::exists(socket) && forwardReopen(socket))
+            return true;
+    }
+    return false;
+}
+
+bool SingleInstance::forwardReopen(const QString &socketPath)
 {
     QLocalSocket socket;
-    socket.connectToServer(socketPath());
+    socket.connectToServer(socketPath);
     if (!socket.waitForConnected(kConnectTimeoutMs))
         return false;
     socket.write(kReopenMessage.data(), kReopenMessage.size());

@@ -36,6 +36,11 @@ public:
 
     static QString defaultFolder();
 
+    // Sends "reopen" to a running instance of the same name that listens in one of the usual
+    // places other than ours ($XDG_RUNTIME_DIR, /run/user/<uid>, the config folder): a process
+    // started with another environment. Returns whether one took the message.
+    bool forwardReopenElsewhere();
+
     Status status() const { return m_status; }
     bool isPrimary() const { return m_status == Status::Primary; }
     bool reopenAcknowledged() const { return m_acknowledged; }
@@ -50,7 +55,7 @@ Q_SIGNALS:
 private:
     SingleInstance(const QString &name, const QString &folder);
     void run();
-    bool forwardReopen();
+    bool forwardReopen(const QString &socketPath);
     void listen();
     void acceptConnections();
     void serve(QLocalSocket *connection);

@@ -420,6 +420,11 @@ std::optional<FileWrapper> FileWrapper::readFromPath(const QString &path, Error 
 
 bool FileWrapper::writeToPath(const QString &path, Error *error) const
 {
+    return write(path, error, true);
+}
+
+bool FileWrapper::write(const QString &path, Error *error, bool followLink) const
+{
     if (isNull()) {
         if (error)
             *error = Error::make(CocoaErrorDomain, FileWriteUnknownError, QStringLiteral("Nothing to write"));
@@ -433,7 +438,7 @@ bool FileWrapper::writeToPath(const QString &path, Error *error) const
     }
     struct stat st {};
     bool exists = ::lstat(QFile::encodeName(target).constData(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
+    if (exists && S_ISLNK(st.st_mode) && followLink) {
         // Replace what the link points at, as an editor would, and keep the link.
         const QString real = QFileInfo(target).canonicalFilePath();
         if (!real.isEmpty()) {
@@ -450,8 +455,9 @@ bool FileWrapper::writeToPath(const QString &path, Error *error) const
         return false;
     }
     if (isDirectory() && d->updatesInPlace && exists && S_ISDIR(st.st_mode)) {
+        // Inside the package nothing is followed: a link there is replaced, never written through.
         for (auto it = d->children.cbegin(); it != d->children.cend(); ++it) {
-            if (!it.value().writeToPath(target + QLatin1Char('/') + it.key(), error))
+            if (!it.value().write(target + QLatin1Char('/') + it.key(), error, false))
                 return false;
         }
         return true;
@@ -487,7 +493,8 @@ bool FileWrapper::writeToPath(const QString &path, Error *error) const
     if (exists) {
         if ((isRegularFile() && targetIsRegular) || (isDirectory() && targetIsDirectory))
             ::fchmod(itemFd.get(), st.st_mode & 07777);
-        copyUserXattrs(QFile::encodeName(target), itemFd.get());
+        if (!S_ISLNK(st.st_mode))
+            copyUserXattrs(QFile::encodeName(target), itemFd.get());
     }
     if (::fsync(itemFd.get()) != 0 && errno != EINVAL) {
         if (error)

@@ -73,6 +73,10 @@ public:
     void removeFileWrapper(const QString &name);
 
 private:
+    // followLink: a symbolic link at path is replaced through (its target is written), else the
+    // link itself is replaced.
+    bool write(const QString &path, Error *error, bool followLink) const;
+
     QSharedDataPointer<FileWrapperData> d;
 };
 

@@ -336,7 +336,7 @@ TEST_F(DocumentControllerTest, WatchFollowsOutsideChanges)
     ASSERT_TRUE(writeFile(notes + QStringLiteral("/C.rtf"), noteRtf(QStringLiteral("c1"))));
     c.fileModifiedAtPath(notes);
     EXPECT_EQ(docA->model()->attributedString()->string(), QStringLiteral("a3 theirs"));
-    EXPECT_EQ(docA->model()->anchor(), 1);
+    EXPECT_EQ(docA->model()->anchor(), 0);   // its tab is on screen and stays where it is
     EXPECT_FALSE(documentNamed(c, QStringLiteral("B.rtf")));
     EXPECT_FALSE(QFileInfo::exists(b));   // forgotten, not written back
     EXPECT_TRUE(documentNamed(c, QStringLiteral("C.rtf")));

@@ -286,6 +286,66 @@ TEST_F(ApplicationLifecycleTest, ReopenAsksTheDelegateWhetherWindowsAreVisible)
     EXPECT_EQ(recorder.calls, (QStringList{QStringLiteral("delegate:reopen:0"), QStringLiteral("delegate:reopen:1")}));
 }
 
+TEST_F(ApplicationLifecycleTest, AQuitRequestIsTheDelegatesToRefuseAndASignalIsNot)
+{
+    // Answers the quit request; while answering, asks to quit again, as a second click would.
+    struct Refuser : Recorder {
+        ApplicationLifecycle *lifecycle = nullptr;
+        bool agree = false;
+        int asked = 0;
+        bool applicationShouldTerminate() override
+        {
+            ++asked;
+            EXPECT_FALSE(lifecycle->requestTermination());
+            return agree;
+        }
+    };
+    struct Row {
+        const char *name;
+        std::function<void(ApplicationLifecycle &)> quit;
+        bool asks;
+    };
+    const Row rows[] = {
+        {"QCoreApplication::quit()", [](ApplicationLifecycle &) { QCoreApplication::quit(); }, true},
+        {"requestTermination()", [](ApplicationLifecycle &l) { l.requestTermination(); }, true},
+        {"terminate()", [](ApplicationLifecycle &l) { l.terminate(); }, false},
+        {"SIGTERM", [](ApplicationLifecycle &) { ::raise(SIGTERM); }, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        Refuser refuser;
+        refuser.lifecycle = lifecycle.get();
+        lifecycle->setDelegate(&refuser);
+        auto window = std::make_unique<QWidget>();
+        window->show();
+        bool stillRunning = false;
+        watchdogFired = false;
+        QTimer later;
+        later.setSingleShot(true);
+        QObject::connect(&later, &QTimer::timeout, [&] {
+            // Refused: nothing was posted, no window closed, and the loop still runs.
+            stillRunning = true;
+            EXPECT_FALSE(lifecycle->isTerminating());
+            EXPECT_EQ(refuser.count(QStringLiteral("delegate:terminate")), 0);
+            EXPECT_TRUE(window->isVisible());
+            refuser.agree = true;
+            QCoreApplication::quit();
+        });
+        const int rc = runLoop([&] {
+            later.start(50);
+            row.quit(*lifecycle);
+        });
+        EXPECT_FALSE(watchdogFired);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(refuser.count(QStringLiteral("delegate:terminate")), 1);
+        EXPECT_EQ(stillRunning, row.asks);
+        EXPECT_EQ(refuser.asked, row.asks ? 2 : 0);
+        lifecycle->setDelegate(&recorder);
+    }
+}
+
 TEST(SystemVersion, AnswersAsACurrentSystemUntilATestSetsIt)
 {
     using platform::SystemVersion;

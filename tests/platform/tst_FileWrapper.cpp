@@ -346,3 +346,40 @@ TEST(FileWrapper, AddFileWrapperMakesNamesUnique)
     ASSERT_TRUE(package.writeToPath(dir + QStringLiteral("/P.rtfd")));
     EXPECT_EQ(readFile(dir + QStringLiteral("/P.rtfd/image-2.png")), "image-2.png");
 }
+
+// A package update writes only its own children into the folder on disk: the other files stay
+// untouched, a link inside is replaced rather than written through, and with no folder there
+// the update is written as a package of its own.
+TEST(FileWrapper, PackageUpdateInPlaceTouchesOnlyItsChildren)
+{
+    const QString dir = makeTempDir();
+    const QString package = dir + QStringLiteral("/Note.rtfd");
+    const QString outside = dir + QStringLiteral("/outside.txt");
+    ASSERT_TRUE(QDir().mkpath(package));
+    ASSERT_TRUE(writeFile(package + QStringLiteral("/TXT.rtf"), "old text"));
+    ASSERT_TRUE(writeFile(package + QStringLiteral("/picture.png"), "png bytes"));
+    ASSERT_TRUE(writeFile(outside, "not the package's"));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(package + QStringLiteral("/linked.rtf")).constData()), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(package + QStringLiteral("/picture.png")).constData(), &before), 0);
+
+    platform::FileWrapper update = platform::FileWrapper::directory({
+        {QStringLiteral("TXT.rtf"), platform::FileWrapper::regularFile("new text")},
+        {QStringLiteral("linked.rtf"), platform::FileWrapper::regularFile("replaced link")},
+    });
+    update.setUpdatesPackageInPlace(true);
+    platform::Error error;
+    ASSERT_TRUE(update.writeToPath(package, &error)) << error.description.toStdString();
+    EXPECT_EQ(readFile(package + QStringLiteral("/TXT.rtf")), "new text");
+    EXPECT_EQ(readFile(package + QStringLiteral("/picture.png")), "png bytes");
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(package + QStringLiteral("/picture.png")).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_FALSE(QFileInfo(package + QStringLiteral("/linked.rtf")).isSymLink());
+    EXPECT_EQ(readFile(package + QStringLiteral("/linked.rtf")), "replaced link");
+    EXPECT_EQ(readFile(outside), "not the package's");
+
+    const QString fresh = dir + QStringLiteral("/Fresh.rtfd");
+    ASSERT_TRUE(update.writeToPath(fresh, &error));
+    EXPECT_EQ(QDir(fresh).entryList(QDir::Files, QDir::Name), (QStringList{QStringLiteral("TXT.rtf"), QStringLiteral("linked.rtf")}));
+}
