@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QSocketNotifier>
 
@@ -72,6 +73,8 @@ FolderEvents::FolderEvents(const QString &folderPath, double latencySeconds, QOb
     , latency_(latencySeconds)
 {
     window_.setSingleShot(true);
+    // The coarse default may fire a twentieth of the latency late.
+    window_.setTimerType(Qt::PreciseTimer);
     window_.setInterval(qMax(0, int(latencySeconds * 1000.0 + 0.5)));
     connect(&window_, &QTimer::timeout, this, &FolderEvents::deliver);
 }
@@ -113,6 +116,7 @@ void FolderEvents::stop()
         ::close(fd_);   // removes every watch with it
     fd_ = -1;
     rootWd_ = -1;
+    ancestorWd_ = -1;
     watches_.clear();
     movedFrom_.clear();
     pending_.clear();
@@ -208,6 +212,41 @@ void FolderEvents::dropAllWatches()
     rootWd_ = -1;
 }
 
+void FolderEvents::awaitRoot()
+{
+    if (fd_ < 0)
+        return;
+    if (ancestorWd_ >= 0) {
+        ::inotify_rm_watch(fd_, ancestorWd_);
+        ancestorWd_ = -1;
+    }
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(root_).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            int failure = 0;
+            rootWd_ = addWatch(QString(), &failure);
+            if (rootWd_ >= 0) {
+                watchTree(QString(), nullptr);
+                note(root_, FolderEvent::RootChanged | FolderEvent::Created | FolderEvent::MustRescan);
+                return;
+            }
+        }
+        // The nearest folder above that exists, watched for the next step of the path; looked
+        // at again afterwards, since that step may have appeared meanwhile.
+        QString above = QFileInfo(root_).path();
+        while (above != QLatin1String("/") && !QFileInfo(above).isDir())
+            above = QFileInfo(above).path();
+        ancestorWd_ = ::inotify_add_watch(fd_, QFile::encodeName(above).constData(),
+                                          IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        const QString below = root_.mid(above == QLatin1String("/") ? 1 : above.size() + 1).section(QLatin1Char('/'), 0, 0);
+        const QString step = (above == QLatin1String("/") ? QString() : above) + QLatin1Char('/') + below;
+        if (ancestorWd_ < 0 || !QFileInfo(step).isDir())
+            return;
+        ::inotify_rm_watch(fd_, ancestorWd_);
+        ancestorWd_ = -1;
+    }
+}
+
 void FolderEvents::readEvents()
 {
     if (fd_ < 0)
@@ -262,8 +301,12 @@ void FolderEvents::handleEvent(const RawEvent &event, bool paired)
             watchTree(QString(), nullptr);
         return;
     }
+    if (event.wd == ancestorWd_ && ancestorWd_ >= 0) {
+        awaitRoot();   // something appeared on the way to the folder, or the way went
+        return;
+    }
     if (rootWd_ < 0)
-        return;   // the watched folder is gone; nothing more is reported until a restart
+        return;   // the watched folder is gone: only its return is reported
     const auto found = watches_.constFind(event.wd);
     if (found == watches_.cend())
         return;   // a watch already dropped
@@ -275,12 +318,15 @@ void FolderEvents::handleEvent(const RawEvent &event, bool paired)
             if (event.mask & IN_DELETE_SELF) {
                 note(root_, FolderEvent::RootChanged | FolderEvent::Removed);
                 dropAllWatches();
+                awaitRoot();
             } else if (event.mask & IN_MOVE_SELF) {
                 note(root_, FolderEvent::RootChanged | FolderEvent::Renamed);
                 dropAllWatches();
+                awaitRoot();
             } else if (event.mask & (IN_UNMOUNT | IN_IGNORED)) {
                 note(root_, FolderEvent::RootChanged);
                 dropAllWatches();
+                awaitRoot();
             } else if (event.mask & IN_ATTRIB) {
                 note(root_, FolderEvent::Modified);
             }

@@ -7,7 +7,9 @@
 // rewrite inside a package names the package. Changes are coalesced: the first change after a
 // quiet period opens a window of `latency` seconds, and when it closes one batch of distinct
 // paths (flags merged) is delivered. A batch that grows too large, or an overflow of the
-// kernel's queue, becomes a single rescan event for the folder.
+// kernel's queue, becomes a single rescan event for the folder. When the folder itself goes
+// away, the stream waits for a folder to appear at its path again and then watches that one,
+// reporting it as a changed root to be compared whole.
 
 #include "platform/foundation/Error.h"
 
@@ -78,6 +80,9 @@ private:
     void unwatchTree(const QString &rel);
     void renameTree(const QString &from, const QString &to);
     void dropAllWatches();
+    // Watches the folder again when it is back, else the nearest folder above it for the next
+    // step of its path.
+    void awaitRoot();
 
     void note(const QString &path, FolderEvent::Flags flags);
     QString absolute(const QString &rel) const;
@@ -88,6 +93,7 @@ private:
 
     int fd_ = -1;
     int rootWd_ = -1;
+    int ancestorWd_ = -1;               // while the folder is gone: a folder above it
     QSocketNotifier *notifier_ = nullptr;
     QHash<int, QString> watches_;       // watch descriptor -> folder relative to the root
     QHash<quint32, QString> movedFrom_; // cookie -> folder moved away within the current read

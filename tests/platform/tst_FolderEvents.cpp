@@ -437,6 +437,46 @@ TEST(FolderEvents, TheWatchedFolderGoingAwayIsFlagged)
     }
 }
 
+// A sync client resetting the folder: deleted and made again, perhaps with the folder above it.
+// The stream follows the new folder and asks for a comparison of the whole folder.
+TEST(FolderEvents, AFolderMadeAgainIsWatchedAgain)
+{
+    using F = FolderEvent;
+    for (const bool withParent : {false, true}) {
+        SCOPED_TRACE(withParent ? "with the folder above" : "the folder alone");
+        const QString top = makeTempDir(QStringLiteral("top"));
+        const QString parent = top + QStringLiteral("/Sync");
+        const QString dir = parent + QStringLiteral("/Notes");
+        ASSERT_TRUE(QDir().mkpath(dir));
+        FolderEvents events(dir, Latency);
+        Recorder recorder(events);
+        ASSERT_TRUE(events.start());
+
+        ASSERT_TRUE(QDir(withParent ? parent : dir).removeRecursively());
+        ASSERT_TRUE(recorder.waitFor(1));
+        EXPECT_TRUE(byPath(recorder.batches.last()).value(dir) & F::RootChanged);
+
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_TRUE(recorder.waitFor(2));
+        const F::Flags back = byPath(recorder.batches.last()).value(dir);
+        EXPECT_EQ(back & (F::RootChanged | F::MustRescan), F::RootChanged | F::MustRescan) << describe(back).toStdString();
+
+        // And what happens in it afterwards is reported again.
+        ASSERT_TRUE(writeFile(dir + QStringLiteral("/a.rtf"), "a"));
+        ASSERT_TRUE(recorder.waitFor(3));
+        EXPECT_TRUE(byPath(recorder.batches.last()).value(dir + QStringLiteral("/a.rtf")) & F::Created);
+
+        // Gone and back again before the stream even looks: still followed.
+        ASSERT_TRUE(QDir(dir).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return recorder.batches.size() >= 4 && (byPath(recorder.batches.last()).value(dir) & F::MustRescan);
+        }, WaitMs));
+        ASSERT_TRUE(writeFile(dir + QStringLiteral("/b.rtf"), "b"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return byPath(recorder.batches.last()).contains(dir + QStringLiteral("/b.rtf")); }, WaitMs));
+    }
+}
+
 TEST(FolderEvents, SymbolicLinksToFoldersAreNotFollowed)
 {
     const QString dir = makeTempDir(QStringLiteral("watched"));
