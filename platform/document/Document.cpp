@@ -25,8 +25,11 @@ QString Document::fileURL() const
 
 void Document::setFileURL(const QString &path)
 {
+    const QString old = canonicalFileURL_;
     fileURL_ = path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     canonicalFileURL_ = path.isEmpty() ? QString() : detail::canonicalPath(fileURL_);
+    if (controller_ && old != canonicalFileURL_)
+        controller_->documentChangedFile(this, old);
 }
 
 QString Document::fileType() const

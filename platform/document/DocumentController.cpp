@@ -25,6 +25,7 @@ DocumentController::~DocumentController()
         sharedController = nullptr;
     std::vector<std::unique_ptr<Document>> documents = std::move(documents_);
     documents_.clear();
+    byCanonicalPath_.clear();
     for (const auto &document : documents)
         document->controller_ = nullptr;
 }
@@ -52,6 +53,8 @@ Document *DocumentController::addDocument(std::unique_ptr<Document> document)
     Document *raw = document.get();
     raw->controller_ = this;
     documents_.push_back(std::move(document));
+    if (!raw->canonicalFileURL().isEmpty())
+        byCanonicalPath_.insert(raw->canonicalFileURL(), raw);
     return raw;
 }
 
@@ -61,6 +64,7 @@ void DocumentController::removeDocument(Document *document)
         if (it->get() == document) {
             Document *raw = it->release();
             documents_.erase(it);
+            byCanonicalPath_.remove(raw->canonicalFileURL(), raw);
             raw->controller_ = nullptr;
             raw->deleteLater();
             return;
@@ -74,6 +78,7 @@ void DocumentController::forgetDocument(Document *document)
         if (it->get() == document) {
             (void)it->release();
             documents_.erase(it);
+            byCanonicalPath_.remove(document->canonicalFileURL(), document);
             return;
         }
     }
@@ -83,12 +88,14 @@ Document *DocumentController::documentForURL(const QString &path) const
 {
     if (path.isEmpty())
         return nullptr;
-    const QString wanted = detail::canonicalPath(path);
-    for (const auto &document : documents_) {
-        if (document->canonicalFileURL() == wanted)
-            return document.get();
-    }
-    return nullptr;
+    return byCanonicalPath_.value(detail::canonicalPath(path), nullptr);
+}
+
+void DocumentController::documentChangedFile(Document *document, const QString &oldCanonicalPath)
+{
+    byCanonicalPath_.remove(oldCanonicalPath, document);
+    if (!document->canonicalFileURL().isEmpty())
+        byCanonicalPath_.insert(document->canonicalFileURL(), document);
 }
 
 QString DocumentController::typeForContentsOfURL(const QString &path, Error *error) const

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Error.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -34,7 +35,8 @@ public:
     // the middle of one of its methods can finish.
     void removeDocument(Document *document);
 
-    // The open document of the file at path, compared by canonical path; nullptr when none.
+    // The open document of the file at path, compared by canonical path; nullptr when none. A
+    // look-up in a table kept by file, in step with renames and removals.
     Document *documentForURL(const QString &path) const;
 
     // "rtf" -> "RTFDocumentType", "rtfd" -> "RTFDDocumentType", "rbvlt" -> "FolderDocumentType"
@@ -54,8 +56,11 @@ public:
 
 private:
     void forgetDocument(Document *document);
+    // A document of this controller took another file.
+    void documentChangedFile(Document *document, const QString &oldCanonicalPath);
 
     std::vector<std::unique_ptr<Document>> documents_;
+    QMultiHash<QString, Document *> byCanonicalPath_;
 
     friend class Document;
 };
