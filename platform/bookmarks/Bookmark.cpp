@@ -53,7 +53,8 @@ QString keyFilePath()
 std::optional<QByteArray> readKey(const QByteArray &path, bool *missing, Error *error)
 {
     *missing = false;
-    int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in its place must not wait for a writer (it is refused below).
+    int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         *missing = errno == ENOENT;
         if (error)

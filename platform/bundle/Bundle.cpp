@@ -2,10 +2,10 @@
 #include "platform/foundation/HexDigit.h"
 
 #include "platform/foundation/PlistValue.h"
+#include "platform/foundation/ReadFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -21,6 +21,8 @@ Q_LOGGING_CATEGORY(lcBundle, "skerrit.bundle")
 
 const QString DefaultTable = QStringLiteral("Localizable");
 const QString LocalizedFolder = QStringLiteral("en.lproj");
+// A string table is a few hundred lines; anything far larger is not one.
+constexpr qint64 MaxTableBytes = 16 * 1024 * 1024;
 
 QString mainResourcePath()
 {
@@ -237,11 +239,16 @@ QHash<QString, QString> Bundle::Private::loadTable(const QString &table) const
         qCWarning(lcBundle) << "refused string table name" << table;
         return {};
     }
-    QFile file(resourcePath + QLatin1Char('/') + LocalizedFolder + QLatin1Char('/') + table
-               + QStringLiteral(".strings"));
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = resourcePath + QLatin1Char('/') + LocalizedFolder + QLatin1Char('/') + table
+        + QStringLiteral(".strings");
+    Error error;
+    const std::optional<QByteArray> bytes = readRegularFile(path, MaxTableBytes, &error);
+    if (!bytes) {
+        if (error.code != FileNoSuchFileError)
+            qCWarning(lcBundle) << "string table not read:" << error.description;
         return {};
-    return Bundle::parseStrings(file.readAll());
+    }
+    return Bundle::parseStrings(*bytes);
 }
 
 Bundle &Bundle::main()

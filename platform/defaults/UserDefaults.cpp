@@ -16,8 +16,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <vector>
 
 namespace platform {
@@ -196,6 +200,25 @@ QString standardFilePath()
     return folder + QLatin1Char('/') + identifier + QStringLiteral(".plist");
 }
 
+// Renames path to target unless something is there already. Whatever path is (a file, a
+// folder, a FIFO, a symbolic link), it is renamed itself and never opened.
+bool renameIfFree(const QString &path, const QString &target)
+{
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(target);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: look first.
+    struct stat st {};
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && ::rename(from.constData(), to.constData()) == 0;
+}
+
 } // namespace
 
 struct UserDefaults::Private {
@@ -231,11 +254,15 @@ struct UserDefaults::Private {
 
 void UserDefaults::Private::load()
 {
-    const QFileInfo info(path);
-    if (!info.exists())
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return;
+    // Only a regular file is read, without blocking: a FIFO, a device, a folder or a link to one
+    // put in its place is moved aside like a damaged file.
     Error error;
     const std::optional<QVariant> root = readPlistFile(path, &error);
+    if (!root && error.code == FileNoSuchFileError)
+        return; // a symbolic link to nothing: nothing to read
     if (root && root->typeId() == QMetaType::QVariantMap) {
         values = root->toMap();
         return;
@@ -251,12 +278,14 @@ void UserDefaults::Private::load()
 void UserDefaults::Private::moveAside()
 {
     const QString base = path + QStringLiteral(".corrupt");
-    QString target = base;
-    for (int n = 1; QFileInfo::exists(target) && n < 100; ++n)
-        target = base + QLatin1Char('.') + QString::number(n);
-    if (!QFileInfo::exists(target) && QFile::rename(path, target)) {
-        qCWarning(lcDefaults) << "moved it aside to" << target << "and started with empty settings";
-        return;
+    for (int n = 0; n < 100; ++n) {
+        const QString target = n == 0 ? base : base + QLatin1Char('.') + QString::number(n);
+        if (renameIfFree(path, target)) {
+            qCWarning(lcDefaults) << "moved it aside to" << target << "and started with empty settings";
+            return;
+        }
+        if (errno != EEXIST)
+            break;
     }
     qCWarning(lcDefaults) << "could not move it aside; settings will not be written to" << path;
     writable = false;

@@ -1,10 +1,10 @@
 #include "platform/foundation/PlistValue.h"
 
 #include "platform/foundation/PlistBinaryCheck_p.h"
-#include "platform/foundation/PlistXmlCheck_p.h"
+#include "platform/foundation/PlistXml_p.h"
+#include "platform/foundation/ReadFile.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <memory>
 
 namespace platform {
@@ -33,28 +32,6 @@ struct NodeDeleter {
     void operator()(void *node) const { plist_free(node); }
 };
 using NodePtr = std::unique_ptr<void, NodeDeleter>;
-
-// libplist parses XML reals with strtod, which follows LC_NUMERIC; a Qt program runs under the
-// user's locale, where "2.25" would read as 2. Switch this thread to the C locale meanwhile.
-class CNumericLocale {
-public:
-    CNumericLocale()
-    {
-        static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-        if (c)
-            previous_ = uselocale(c);
-    }
-    ~CNumericLocale()
-    {
-        if (previous_)
-            uselocale(previous_);
-    }
-    CNumericLocale(const CNumericLocale &) = delete;
-    CNumericLocale &operator=(const CNumericLocale &) = delete;
-
-private:
-    locale_t previous_ = locale_t(nullptr);
-};
 
 Error readError(const QString &why)
 {
@@ -258,8 +235,8 @@ std::optional<QVariant> fromNode(plist_t node, int depth, ReadState &state)
 
 // --- writing -----------------------------------------------------------------------------
 
+// The binary form goes through libplist's tree; the XML form has a writer of its own.
 struct WriteState {
-    PlistFormat format;
     int maxDepth;
     QString failure;
 };
@@ -313,12 +290,9 @@ NodePtr toNode(const QVariant &value, int depth, WriteState &state)
         const QDateTime dt = value.toDateTime();
         if (!dt.isValid())
             return fail(state, QStringLiteral("invalid date"));
-        double seconds = double(referenceDate().msecsTo(dt)) / 1000.0;
+        const double seconds = double(referenceDate().msecsTo(dt)) / 1000.0;
         if (!(seconds >= kMinPlistDate && seconds <= kMaxPlistDate))
             return fail(state, QStringLiteral("date outside years 0 to 9999"));
-        // The XML form has whole seconds; libplist would truncate toward 2001, we round down.
-        if (state.format == PlistFormat::Xml)
-            seconds = std::floor(seconds);
         return NodePtr(newDateNode(seconds));
     }
     case QMetaType::QVariantList:
@@ -365,35 +339,6 @@ NodePtr toNode(const QVariant &value, int depth, WriteState &state)
     return fail(state, QStringLiteral("unsupported type %1").arg(QLatin1String(value.typeName())));
 }
 
-// Two mends to libplist's XML output, where markup characters in text are always escaped, so
-// "<date>" is only ever a date element and a raw CR only ever text:
-// - it writes a year before 1000 with fewer than four digits ("<date>5-01-01T..."), which other
-//   readers refuse;
-// - it writes CR as is, which every conforming XML reader turns into LF; "&#13;" survives.
-QByteArray mendXml(const QByteArray &xml)
-{
-    // No static object here: the settings are written once more during exit.
-    constexpr QByteArrayView tag("<date>");
-    QByteArray out;
-    out.reserve(xml.size() + xml.size() / 16);
-    for (qsizetype i = 0; i < xml.size(); ++i) {
-        const char c = xml[i];
-        if (c == '\r') {
-            out += "&#13;";
-            continue;
-        }
-        out += c;
-        if (c == '>' && i + 1 >= tag.size() && QByteArrayView(xml).sliced(i + 1 - tag.size(), tag.size()) == tag) {
-            qsizetype digits = 0;
-            while (i + 1 + digits < xml.size() && xml[i + 1 + digits] >= '0' && xml[i + 1 + digits] <= '9')
-                ++digits;
-            if (digits < 4)
-                out += QByteArray(4 - digits, '0');
-        }
-    }
-    return out;
-}
-
 bool isBinary(const QByteArray &bytes)
 {
     return bytes.startsWith("bplist00");
@@ -410,30 +355,27 @@ std::optional<QVariant> readPlist(const QByteArray &bytes, Error *error, PlistFo
         setError(error, readError(QStringLiteral("larger than %1 bytes").arg(maxBytes)));
         return std::nullopt;
     }
-    const bool binary = isBinary(bytes);
-    NodePtr root;
-    if (binary) {
-        const plist_detail::BinaryCheckResult check =
-            plist_detail::BinaryPlistCheck(bytes, maxDepth, limits.maxObjects, maxBytes).run();
-        if (!check.ok) {
-            setError(error, readError(check.reason));
+    if (!isBinary(bytes)) {
+        // Our own reader: libplist's looks every dict key up in a list, so n keys cost n^2.
+        QString failure;
+        std::optional<QVariant> value = plist_detail::readXmlPlist(bytes, maxDepth, limits.maxObjects, &failure);
+        if (!value) {
+            setError(error, readError(failure));
             return std::nullopt;
         }
-        plist_t node = nullptr;
-        plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &node);
-        root.reset(node);
-    } else {
-        const plist_detail::XmlCheckResult check =
-            plist_detail::XmlPlistCheck(bytes, maxDepth, limits.maxObjects).run();
-        if (!check.ok) {
-            setError(error, readError(check.reason));
-            return std::nullopt;
-        }
-        const CNumericLocale cLocale;
-        plist_t node = nullptr;
-        plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &node);
-        root.reset(node);
+        if (formatOut)
+            *formatOut = PlistFormat::Xml;
+        return value;
     }
+    const plist_detail::BinaryCheckResult check =
+        plist_detail::BinaryPlistCheck(bytes, maxDepth, limits.maxObjects, maxBytes).run();
+    if (!check.ok) {
+        setError(error, readError(check.reason));
+        return std::nullopt;
+    }
+    plist_t node = nullptr;
+    plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &node);
+    const NodePtr root(node);
     if (!root) {
         setError(error, readError(QStringLiteral("not a property list")));
         return std::nullopt;
@@ -445,51 +387,30 @@ std::optional<QVariant> readPlist(const QByteArray &bytes, Error *error, PlistFo
         return std::nullopt;
     }
     if (formatOut)
-        *formatOut = binary ? PlistFormat::Binary : PlistFormat::Xml;
+        *formatOut = PlistFormat::Binary;
     return value;
 }
 
 std::optional<QVariant> readPlistFile(const QString &path, Error *error, const PlistLimits &limits)
 {
     const qsizetype maxBytes = std::min<qsizetype>(limits.maxBytes, std::numeric_limits<uint32_t>::max());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const long long code = !QFileInfo::exists(path) ? FileNoSuchFileError
-                               : file.error() == QFileDevice::PermissionsError ? FileReadNoPermissionError
-                                                                                : FileReadUnknownError;
-        setError(error, Error::make(CocoaErrorDomain, code,
-                                    QStringLiteral("Cannot open %1: %2").arg(path, file.errorString())));
+    const std::optional<QByteArray> bytes = readRegularFile(path, maxBytes, error);
+    if (!bytes)
         return std::nullopt;
-    }
-    if (file.size() > maxBytes) {
-        setError(error, Error::make(CocoaErrorDomain, FileReadTooLargeError,
-                                    QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes)));
-        return std::nullopt;
-    }
-    // Read to the end, but never more than one byte past the limit: the file may have grown.
-    QByteArray bytes = file.read(std::min<qint64>(maxBytes, file.size()) + 1);
-    while (bytes.size() <= maxBytes && file.error() == QFileDevice::NoError) {
-        const QByteArray more = file.read(std::min<qint64>(maxBytes + 1 - bytes.size(), 1 << 20));
-        if (more.isEmpty())
-            break;
-        bytes += more;
-    }
-    if (file.error() != QFileDevice::NoError) {
-        setError(error, Error::make(CocoaErrorDomain, FileReadUnknownError,
-                                    QStringLiteral("Cannot read %1: %2").arg(path, file.errorString())));
-        return std::nullopt;
-    }
-    if (bytes.size() > maxBytes) {
-        setError(error, Error::make(CocoaErrorDomain, FileReadTooLargeError,
-                                    QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes)));
-        return std::nullopt;
-    }
-    return readPlist(bytes, error, nullptr, limits);
+    return readPlist(*bytes, error, nullptr, limits);
 }
 
 std::optional<QByteArray> writePlist(const QVariant &value, PlistFormat format, Error *error)
 {
-    WriteState state{format, std::min(PlistLimits{}.maxDepth, kHardMaxDepth), {}};
+    const int maxDepth = std::min(PlistLimits{}.maxDepth, kHardMaxDepth);
+    if (format == PlistFormat::Xml) {
+        QString failure;
+        std::optional<QByteArray> bytes = plist_detail::writeXmlPlist(value, maxDepth, &failure);
+        if (!bytes)
+            setError(error, writeError(failure));
+        return bytes;
+    }
+    WriteState state{maxDepth, {}};
     const NodePtr root = toNode(value, 0, state);
     if (!root) {
         setError(error, writeError(state.failure));
@@ -497,23 +418,13 @@ std::optional<QByteArray> writePlist(const QVariant &value, PlistFormat format, 
     }
     char *out = nullptr;
     uint32_t length = 0;
-    if (format == PlistFormat::Binary) {
-        plist_to_bin(root.get(), &out, &length);
-    } else {
-        const CNumericLocale cLocale;
-        plist_to_xml(root.get(), &out, &length);
-    }
+    plist_to_bin(root.get(), &out, &length);
     if (!out) {
         setError(error, writeError(QStringLiteral("the encoder failed")));
         return std::nullopt;
     }
     QByteArray bytes(out, qsizetype(length));
-    if (format == PlistFormat::Binary) {
-        plist_to_bin_free(out);
-    } else {
-        plist_to_xml_free(out);
-        bytes = mendXml(bytes);
-    }
+    plist_to_bin_free(out);
     return bytes;
 }
 

@@ -44,11 +44,12 @@ struct PlistLimits {
 
 // Reads an XML or binary property list (detected from the bytes). Returns nothing and sets
 // *error (domain CocoaErrorDomain, code PropertyListReadCorruptError) when the bytes are not a
-// property list or exceed the limits.
+// property list or exceed the limits. A dict key given twice keeps its last value.
 std::optional<QVariant> readPlist(const QByteArray &bytes, Error *error = nullptr,
                                   PlistFormat *formatOut = nullptr, const PlistLimits &limits = {});
 
-// Reads a property-list file; a file larger than limits.maxBytes is refused unread.
+// Reads a property-list file. Only a regular file (or a link to one) is read, and never one
+// larger than limits.maxBytes; anything else is refused without blocking (see ReadFile.h).
 std::optional<QVariant> readPlistFile(const QString &path, Error *error = nullptr,
                                       const PlistLimits &limits = {});
 

@@ -1,11 +1,11 @@
 #include "platform/ubiquity/KeyValueStore.h"
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/ubiquity/CloudContainer.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPointer>
@@ -23,12 +23,11 @@ constexpr qint64 MaxStoreBytes = 4 * 1024 * 1024;
 // nullopt when the file is there but unusable; an empty map when it is absent.
 std::optional<QVariantMap> readStoreFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
-        return QVariantMap();
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxStoreBytes)
-        return std::nullopt;
-    const QByteArray bytes = file.read(MaxStoreBytes + 1);
+    Error error;
+    const std::optional<QByteArray> read = readRegularFile(path, MaxStoreBytes, &error);
+    if (!read)
+        return error.code == FileNoSuchFileError ? std::optional(QVariantMap()) : std::nullopt;
+    const QByteArray &bytes = *read;
     if (bytes.trimmed().isEmpty())
         return QVariantMap();
     const std::optional<QVariant> parsed = Json::parse(bytes);

@@ -291,6 +291,15 @@ TEST(PlistValue, ReadsXmlForms)
          "<plist><dict><key>CF$UID</key><integer>3</integer><key>x</key><true/></dict></plist>",
          QVariantMap{{QStringLiteral("CF$UID"), qint64(3)}, {QStringLiteral("x"), true}}},
         {"date", "<plist><date>2100-01-01T00:00:00Z</date></plist>", QVariant(utc(2100, 1, 1))},
+        {"day past the month's end carries over", "<plist><date>2001-02-31T00:00:00Z</date></plist>",
+         QVariant(utc(2001, 3, 3))},
+        {"leading zeros are decimal", "<plist><integer>010</integer></plist>", QVariant(qint64(10))},
+        {"raw CR and control characters kept", "<plist><string>a\rb\x07</string></plist>", QStringLiteral("a\rb\x07")},
+        {"malformed UTF-8 as U+FFFD", "<plist><string>\xff</string></plist>", QStringLiteral("\uFFFD")},
+        {"quoted '>' in the DOCTYPE and attributes",
+         "<!DOCTYPE plist SYSTEM \"a>b\"><plist version='1.0' x=\"a>b\"><true/></plist>", QVariant(true)},
+        {"internal DTD subset skipped", "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><false/></plist>", QVariant(false)},
+        {"bare value without <plist>", "<?xml version=\"1.0\"?><array><true/></array>", QVariantList{true}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -368,6 +377,15 @@ TEST(PlistValue, RefusesMalformedXml)
         {"unknown entity", "<plist><string>&bogus;</string></plist>"},
         {"NUL byte", QByteArray("<plist><string>a\0b</string></plist>", 33)},
         {"text between values", "<plist><array>x<true/></array></plist>"},
+        {"declared entity, which is never expanded", "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>"},
+        {"reference without ';'", "<plist><string>&amp x</string></plist>"},
+        {"character reference to NUL", "<plist><string>&#0;</string></plist>"},
+        {"character reference beyond Unicode", "<plist><string>&#x110000;</string></plist>"},
+        {"junk in a closing tag", "<plist><integer>1</integer x></plist>"},
+        {"attribute without quotes", "<plist version=1.0><true/></plist>"},
+        {"'<' in the DOCTYPE", "<!DOCTYPE plist SYSTEM \"<dict>\"><plist><true/></plist>"},
+        {"DOCTYPE inside the document", "<plist><array><!DOCTYPE plist><true/></array></plist>"},
+        {"real with two signs", "<plist><real>+-1</real></plist>"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -377,6 +395,23 @@ TEST(PlistValue, RefusesMalformedXml)
         EXPECT_EQ(error.code, PropertyListReadCorruptError);
         EXPECT_FALSE(error.description.isEmpty());
     }
+}
+
+// As on macOS, a key given twice keeps its last value, in both forms; a dict that ends up with
+// only "CF$UID" is a UID.
+TEST(PlistValue, DuplicateKeysKeepTheLastValue)
+{
+    const QVariantMap expected{{QStringLiteral("a"), qint64(2)}, {QStringLiteral("b"), true}};
+    const QByteArray xml = "<plist><dict><key>a</key><integer>1</integer><key>b</key><true/>"
+                           "<key>a</key><integer>2</integer></dict></plist>";
+    EXPECT_EQ(readPlist(xml).value_or(QVariant()), QVariant(expected));
+    const QByteArray uid = "<plist><dict><key>CF$UID</key><integer>1</integer><key>CF$UID</key><integer>2</integer></dict></plist>";
+    EXPECT_EQ(readPlist(uid).value_or(QVariant()), QVariant::fromValue(PlistUid{2}));
+
+    Bplist b;
+    b.objects = {char(0xD3) + QByteArray("\x01\x02\x01\x03\x04\x05", 6), asciiObject("a"), asciiObject("b"),
+                 QByteArray("\x10\x01", 2), QByteArray(1, char(0x09)), QByteArray("\x10\x02", 2)};
+    EXPECT_EQ(readPlist(b.build()).value_or(QVariant()), QVariant(expected));
 }
 
 // libplist's XML reader builds any depth, and its writer and free then recurse until the stack
