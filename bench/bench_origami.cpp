@@ -4,9 +4,9 @@
 // tick, reporting the worst frame. Goals: a frame within 1.7 ms at scale 1 and 5 ms at
 // scale 2, the banded renderer at least 5 times faster than the reference.
 
-#include "app/shell/PreferenceController.h"
+#include "app/settings/PreferenceController.h"
+#include "app/settings/RimletsExtension.h"
 #include "app/storage/DataModel.h"
-#include "app/storage/RimletsExtension.h"
 #include "app/themes/Theme.h"
 #include "app/windows/AnimationWindow.h"
 #include "app/windows/OrigamiBandedRenderer.h"

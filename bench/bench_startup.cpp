@@ -3,6 +3,7 @@
 // costs). Goal: at 1000 notes at most 0.2 ms per note beyond the bytes. Also one folder-watch
 // reconciliation after one outside change in a folder of 1000 notes.
 
+#include "app/shell/AppFactories.h"
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
 #include "app/storage/RBDocumentController.h"
@@ -113,6 +114,7 @@ int main(int argc, char **argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     qputenv("QT_LOGGING_RULES", "*.info=false");
     QApplication app(argc, argv);
+    registerAppFactories();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -7,6 +7,6 @@
 class RBFolderWindowController : public RBWindowController {
 public:
     explicit RBFolderWindowController(RBDocument *document) : RBWindowController(document) {}
-    void updateCollectionView() {}
-    void updateCollectionViewClearingIconCache() {}
+    void updateCollectionView() override {}
+    void updateCollectionViewClearingIconCache() override {}
 };

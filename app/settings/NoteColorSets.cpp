@@ -1,4 +1,4 @@
-#include "app/textnote/NoteColorSets.h"
+#include "app/settings/NoteColorSets.h"
 
 #include "framework/CGColorAdditions.h"
 #include "platform/bundle/Bundle.h"

@@ -1,11 +1,8 @@
-#include "app/shell/PreferenceController.h"
+#include "app/settings/PreferenceController.h"
 
-#include "app/shell/Q4Manager.h"
-#include "app/storage/DataModel.h"
-#include "app/storage/RBDocument.h"
-#include "app/storage/RBEdgeDocumentController.h"
-#include "app/storage/RimletsExtension.h"
-#include "app/storage/Xattr.h"
+#include "app/settings/Q4Manager.h"
+#include "app/settings/RimletsExtension.h"
+#include "app/settings/Xattr.h"
 #include "framework/CGColorAdditions.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/bundle/Bundle.h"
@@ -43,6 +40,12 @@ QString tr(const char *key)
 }
 
 const QString FinderPreferencesFileName = QStringLiteral("com.apple.finder.plist");
+
+std::function<void()> &iconSizeHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
 
 } // namespace
 
@@ -195,13 +198,13 @@ void PreferenceController::setLaunchOnStartup(bool launch)
 void PreferenceController::setIconSize(double size)
 {
     defaults().setInteger(QStringLiteral("VLTIconSize"), qint64(std::trunc(size)));
-    RBEdgeDocumentController *controller = RBEdgeDocumentController::sharedDocumentController();
-    if (!controller)
-        return;
-    for (RBDocument *doc : controller->noteDocuments()) {
-        if (doc->fileType() == FolderDocumentType && doc->model() && doc->model()->isExpanded())
-            doc->updateCollectionView();
-    }
+    if (iconSizeHandler())
+        iconSizeHandler()();
+}
+
+void PreferenceController::setIconSizeHandler(std::function<void()> handler)
+{
+    iconSizeHandler() = std::move(handler);
 }
 
 void PreferenceController::buildAlertWindow()

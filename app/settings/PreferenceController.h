@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -41,6 +42,8 @@ public:
     void setLaunchOnStartup(bool launch);
     static QString launcherIdentifierFor(const QString &bundleIdentifier);
     void setIconSize(double size);
+    // What a new icon size changes in the open notes; the document side sets it at start-up.
+    static void setIconSizeHandler(std::function<void()> handler);
 
     // One-time notices: shown a second later unless the user chose "Do not show this again".
     void showAlertWithMessgae(const QString &message, const QString &key);

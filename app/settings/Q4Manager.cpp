@@ -1,4 +1,4 @@
-#include "app/shell/Q4Manager.h"
+#include "app/settings/Q4Manager.h"
 
 #include "platform/bundle/Bundle.h"
 #include "platform/foundation/PlistValue.h"

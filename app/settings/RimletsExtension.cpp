@@ -1,4 +1,4 @@
-#include "app/storage/RimletsExtension.h"
+#include "app/settings/RimletsExtension.h"
 
 #include "platform/defaults/UserDefaults.h"
 

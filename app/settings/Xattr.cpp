@@ -1,4 +1,4 @@
-#include "app/storage/Xattr.h"
+#include "app/settings/Xattr.h"
 
 #include "framework/DrawUtils.h"
 #include "framework/GraphicsContext.h"

@@ -9,7 +9,7 @@
 // user granted that file ("FinderTagBookmark"); without it, it is the seven colour tags of a
 // new Mac account and every tag met in a file since, each with the colour stored with it.
 
-#include "app/storage/XattrTag.h"
+#include "app/settings/XattrTag.h"
 
 #include <QList>
 #include <QMutex>

@@ -1,4 +1,4 @@
-#include "app/storage/XattrTag.h"
+#include "app/settings/XattrTag.h"
 
 QString XattrTag::description() const
 {

@@ -1,9 +1,9 @@
 #include "app/shell/RBAppDelegate.h"
 
 #include "app/preferences/WelcomeWindowController.h"
-#include "app/shell/AppGlobals.h"
-#include "app/shell/PreferenceController.h"
-#include "app/shell/Q4Manager.h"
+#include "app/settings/AppGlobals.h"
+#include "app/settings/PreferenceController.h"
+#include "app/settings/Q4Manager.h"
 #include "app/storage/RBDocument.h"
 #include "app/storage/RBEdgeDocumentController.h"
 #include "platform/app/Application.h"

@@ -1,3 +1,4 @@
+#include "app/shell/AppFactories.h"
 #include "app/shell/RBAppDelegate.h"
 #include "app/shell/RBApplication.h"
 #include "app/storage/RBEdgeDocumentController.h"
@@ -33,6 +34,7 @@ int main(int argc, char **argv)
     }
 
     qInfo("Skerrit starting (pid %lld)", static_cast<long long>(QCoreApplication::applicationPid()));
+    registerAppFactories();
     ScreenNoteWindowFactory windows;
     NoteWindowFactory::setCurrent(&windows);
     RBAppDelegate delegate;

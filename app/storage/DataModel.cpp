@@ -1,8 +1,8 @@
 #include "app/storage/DataModel.h"
 
-#include "app/storage/RimletsExtension.h"
-#include "app/storage/Xattr.h"
-#include "app/storage/XattrTag.h"
+#include "app/settings/RimletsExtension.h"
+#include "app/settings/Xattr.h"
+#include "app/settings/XattrTag.h"
 #include "app/themes/Theme.h"
 #include "app/themes/ThemeManager.h"
 #include "platform/bookmarks/Bookmark.h"

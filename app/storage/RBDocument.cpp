@@ -1,9 +1,8 @@
 #include "app/storage/RBDocument.h"
 
-#include "app/browser/RBFolderWindowController.h"
 #include "app/storage/DataModel.h"
-#include "app/textnote/AttachmentCellConverter.h"
-#include "app/textnote/RBTextViewWindowController.h"
+#include "app/storage/RBDocumentWindowController.h"
+#include "app/storage/WindowControllerFactory.h"
 #include "app/themes/Theme.h"
 #include "framework/RBPath.h"
 #include "platform/defaults/UserDefaults.h"
@@ -87,6 +86,18 @@ QTextCharFormat charFormatFor(const platform::TextAttributes &a)
     return f;
 }
 
+RBDocument::PackageWriter &packageWriter()
+{
+    static RBDocument::PackageWriter writer;
+    return writer;
+}
+
+std::optional<platform::FileWrapper> writePackage(const platform::AttributedString &text,
+                                                  const platform::DocumentAttributes &attributes)
+{
+    return packageWriter() ? packageWriter()(text, attributes) : std::nullopt;
+}
+
 } // namespace
 
 RBDocument::RBDocument() = default;
@@ -102,6 +113,11 @@ void RBDocument::setModel(std::unique_ptr<DataModel> model)
     model_ = std::move(model);
 }
 
+void RBDocument::setPackageWriter(PackageWriter writer)
+{
+    packageWriter() = std::move(writer);
+}
+
 bool RBDocument::isTextType(const QString &type) const
 {
     return type == RTFDocumentType || type == RTFDDocumentType;
@@ -113,10 +129,8 @@ void RBDocument::makeWindowControllers()
         model_ = DataModel::defaultModelForType(fileType());
         model_->setDirty(true);
     }
-    if (isTextType(fileType()))
-        windowController_ = std::make_unique<RBTextViewWindowController>(this);
-    else if (fileType() == FolderDocumentType)
-        windowController_ = std::make_unique<RBFolderWindowController>(this);
+    if (std::unique_ptr<RBDocumentWindowController> controller = WindowControllerFactory::make(fileType(), this))
+        windowController_ = std::move(controller);
 }
 
 void RBDocument::showWindows()
@@ -174,7 +188,7 @@ std::optional<platform::FileWrapper> writtenForm(const platform::AttributedStrin
 {
     if (type == RTFDocumentType)
         return platform::FileWrapper::regularFile(platform::RtfWriter::write(text));
-    return AttachmentCellConverter::sharedAttachmentCellConverter().convertAttributedStringToRTFDFileWrapper(text, {});
+    return writePackage(text, {});
 }
 
 } // namespace
@@ -259,8 +273,8 @@ bool RBDocument::readFromFileWrapper(const platform::FileWrapper &wrapper, const
 
 std::optional<platform::AttributedString> RBDocument::currentText() const
 {
-    if (auto *text = dynamic_cast<RBTextViewWindowController *>(windowController_.get())) {
-        if (std::optional<platform::AttributedString> live = text->textStorageContents())
+    if (windowController_) {
+        if (std::optional<platform::AttributedString> live = windowController_->textStorageContents())
             return live;
     }
     return model_ ? model_->attributedString() : std::nullopt;
@@ -309,7 +323,7 @@ std::optional<platform::FileWrapper> RBDocument::fileWrapperOfType(const QString
                 pendingFileText_ = FileText{data, text, backgroundColor_};
             }
         } else {
-            wrapper = AttachmentCellConverter::sharedAttachmentCellConverter().convertAttributedStringToRTFDFileWrapper(text, attributes);
+            wrapper = writePackage(text, attributes);
             if (wrapper)
                 pendingFileText_ = FileText{wrapper->fileWrappers().value(platform::rtfd::TextFileName).regularFileContents(),
                                             text, backgroundColor_};
@@ -400,17 +414,17 @@ bool RBDocument::revertToContentsOfURL(const QString &path, const QString &type,
             model_->setDirty(false);
         // A note on screen stays where and as it is; the file gives its text, colour and theme.
         std::optional<DataModel::ScreenState> onScreen;
-        if (model_ && windowController_ && windowController_->headerWindow())
+        if (model_ && windowController_ && windowController_->hasHeaderWindow())
             onScreen = model_->screenState();
         if (!platform::Document::revertToContentsOfURL(path, type, error))
             return false;
         if (onScreen)
             model_->setScreenState(*onScreen);
-        if (auto *text = dynamic_cast<RBTextViewWindowController *>(windowController_.get())) {
-            if (text->hasTextView() && model_->attributedString())
-                text->setTextStorageContents(*model_->attributedString());
-            text->updateHeaderWindow();
-            text->setBackgroundColor(backgroundColor_);
+        if (RBDocumentWindowController *controller = windowController_.get()) {
+            if (controller->hasTextView() && model_->attributedString())
+                controller->setTextStorageContents(*model_->attributedString());
+            controller->updateHeaderWindow();
+            controller->setBackgroundColor(backgroundColor_);
         }
         return true;
     }
@@ -596,14 +610,14 @@ void RBDocument::updateLayout()
 
 void RBDocument::setTransparency(double value)
 {
-    if (auto *text = dynamic_cast<RBTextViewWindowController *>(windowController_.get()))
-        text->setTransparency(value);
+    if (windowController_)
+        windowController_->setTransparency(value);
 }
 
 void RBDocument::updateCollectionView()
 {
-    if (auto *folder = dynamic_cast<RBFolderWindowController *>(windowController_.get()))
-        folder->updateCollectionView();
+    if (windowController_)
+        windowController_->updateCollectionView();
 }
 
 QMutex &RBDocument::lockQuery(bool take)

@@ -5,6 +5,7 @@
 // controller.
 
 #include "platform/document/Document.h"
+#include "platform/document/FileWrapper.h"
 #include "platform/text/AttributedString.h"
 #include "platform/text/DocumentAttributes.h"
 #include "platform/text/TextColor.h"
@@ -19,7 +20,7 @@
 
 class DataModel;
 class QPrinter;
-class RBWindowController;
+class RBDocumentWindowController;
 
 inline const QString OSStatusErrorDomain = QStringLiteral("NSOSStatusErrorDomain");
 
@@ -29,7 +30,7 @@ public:
     RBDocument();
     ~RBDocument() override;
 
-    RBWindowController *windowController() const { return windowController_.get(); }
+    RBDocumentWindowController *windowController() const { return windowController_.get(); }
     DataModel *model() const { return model_.get(); }
     void setModel(std::unique_ptr<DataModel> model);
 
@@ -49,6 +50,12 @@ public:
     bool textWasRead() const { return textWasRead_; }
 
     static bool autosavesInPlace() { return false; }
+
+    // Writes note text with its document attributes as an RTFD package; the text-note code,
+    // which knows the text's picture cells, sets it at start-up.
+    using PackageWriter = std::function<std::optional<platform::FileWrapper>(const platform::AttributedString &,
+                                                                             const platform::DocumentAttributes &)>;
+    static void setPackageWriter(PackageWriter writer);
 
     void makeWindowControllers() override;
     void showWindows() override;
@@ -116,7 +123,7 @@ private:
     void switchForm(QString *path, QString *type, const QString &newExtension, const QString &newType);
 
     std::unique_ptr<DataModel> model_;
-    std::unique_ptr<RBWindowController> windowController_;
+    std::unique_ptr<RBDocumentWindowController> windowController_;
     QDateTime modificationDate_;
     std::optional<platform::TextColor> backgroundColor_;
     bool isRevertingDocumentToSaved_ = false;

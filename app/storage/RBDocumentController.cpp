@@ -1,7 +1,8 @@
 #include "app/storage/RBDocumentController.h"
 
-#include "app/shell/AppGlobals.h"
-#include "app/shell/Q4Manager.h"
+#include "app/settings/AppGlobals.h"
+#include "app/settings/Q4Manager.h"
+#include "app/settings/SupportFolder.h"
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
 #include "framework/RBPath.h"
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QStandardPaths>
 
 namespace {
 
@@ -89,27 +89,19 @@ RBDocumentController::~RBDocumentController()
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-QString RBDocumentController::supportFolder(const QString &name)
-{
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty())
-        base = QDir::tempPath();
-    return base + QLatin1Char('/') + name;
-}
-
 QString RBDocumentController::applicationSupportFolderPath()
 {
-    return supportFolder(Q4Manager().bundleName());
+    return SupportFolder::path(Q4Manager().bundleName());
 }
 
 QString RBDocumentController::folderStacksFolderPath()
 {
-    return supportFolder(QStringLiteral("%1 Folders").arg(Q4Manager().bundleName()));
+    return SupportFolder::path(QStringLiteral("%1 Folders").arg(Q4Manager().bundleName()));
 }
 
 QString RBDocumentController::customThemesFolderPath()
 {
-    return supportFolder(QStringLiteral("%1 Custom Themes").arg(Q4Manager().bundleName()));
+    return SupportFolder::customThemes();
 }
 
 QString RBDocumentController::userHomeFolderPath()
@@ -123,7 +115,7 @@ QString RBDocumentController::recoveredNotesFolderPath() const
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (state.isEmpty())
         state = QDir::homePath() + QStringLiteral("/.local/state");
-    const QStringList candidates = {supportFolder(name), state + QLatin1Char('/') + name};
+    const QStringList candidates = {SupportFolder::path(name), state + QLatin1Char('/') + name};
     for (const QString &candidate : candidates) {
         const bool inNotes = !documentsFolderPath_.isEmpty() && isInside(candidate, documentsFolderPath_);
         const bool inFolderNotes = !vltFolderPath_.isEmpty() && isInside(candidate, vltFolderPath_);

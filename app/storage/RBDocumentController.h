@@ -123,7 +123,6 @@ protected:
     virtual void start();
 
 private:
-    static QString supportFolder(const QString &name);
     void openPaths(const QStringList &paths);
     void keepConflictingEdits(RBDocument *document);
     bool takeFolders();

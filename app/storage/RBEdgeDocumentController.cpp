@@ -1,16 +1,15 @@
 #include "app/storage/RBEdgeDocumentController.h"
 
-#include "app/browser/RBFolderWindowController.h"
-#include "app/shell/AppGlobals.h"
-#include "app/shell/PreferenceController.h"
+#include "app/settings/AppGlobals.h"
+#include "app/settings/NoteColorSets.h"
+#include "app/settings/PreferenceController.h"
+#include "app/settings/RimletsExtension.h"
+#include "app/settings/Xattr.h"
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
-#include "app/storage/RimletsExtension.h"
-#include "app/storage/Xattr.h"
-#include "app/textnote/NoteColorSets.h"
+#include "app/storage/RBDocumentWindowController.h"
 #include "app/themes/ThemeManager.h"
 #include "app/themes/TitleTheme.h"
-#include "app/windows/RBWindowController.h"
 #include "framework/RBPath.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
@@ -331,8 +330,19 @@ void RBEdgeDocumentController::updateCollectionViews()
     for (RBDocument *doc : noteDocuments()) {
         if (!isFolderNote(doc) || !dynamic_cast<const TitleTheme *>(doc->model()->theme()))
             continue;
-        if (auto *folder = dynamic_cast<RBFolderWindowController *>(doc->windowController()))
-            folder->updateCollectionViewClearingIconCache();
+        if (doc->windowController())
+            doc->windowController()->updateCollectionViewClearingIconCache();
+    }
+}
+
+void RBEdgeDocumentController::iconSizeDidChange()
+{
+    RBEdgeDocumentController *controller = sharedDocumentController();
+    if (!controller)
+        return;
+    for (RBDocument *doc : controller->noteDocuments()) {
+        if (doc->fileType() == FolderDocumentType && doc->model() && doc->model()->isExpanded())
+            doc->updateCollectionView();
     }
 }
 

@@ -53,6 +53,9 @@ public:
     void toggleMiniTheme(bool mini);
     void toggleVLTColorTheme();
     void updateCollectionViews();
+    // Expanded folder notes lay their browsers out again for the new icon size; makes the
+    // shared controller when there is none. The settings service calls it through its handler.
+    static void iconSizeDidChange();
     QMenu *contextualMenuForDocument(RBDocument *document);
     void xattrDidChange();
 

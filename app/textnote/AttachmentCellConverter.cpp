@@ -1,6 +1,6 @@
 #include "app/textnote/AttachmentCellConverter.h"
 
-#include "app/shell/PreferenceController.h"
+#include "app/settings/PreferenceController.h"
 #include "app/textnote/ArchiveStream_p.h"
 #include "app/textnote/RBGraphicAttachmentCell.h"
 #include "platform/defaults/UserDefaults.h"

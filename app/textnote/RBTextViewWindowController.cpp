@@ -1,11 +1,11 @@
 #include "app/textnote/RBTextViewWindowController.h"
 
-#include "app/shell/PreferenceController.h"
+#include "app/settings/NoteColorSets.h"
+#include "app/settings/PreferenceController.h"
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
 #include "app/storage/RBDocumentController.h"
 #include "app/textnote/AttachmentCellConverter.h"
-#include "app/textnote/NoteColorSets.h"
 #include "app/textnote/RBNoteScrollView.h"
 #include "app/textnote/RBNoteTextView.h"
 #include "app/textnote/RBTextViewPreviewController.h"

@@ -30,13 +30,13 @@ public:
     RBNoteTextView *textView() const { return textView_; }
     RBNoteScrollView *scrollView() const { return scrollView_; }
     // The live text of the text view; none while no text view exists.
-    std::optional<platform::AttributedString> textStorageContents() const;
-    void setTextStorageContents(const platform::AttributedString &text);
-    bool hasTextView() const { return textView_ != nullptr; }
+    std::optional<platform::AttributedString> textStorageContents() const override;
+    void setTextStorageContents(const platform::AttributedString &text) override;
+    bool hasTextView() const override { return textView_ != nullptr; }
 
     // Every window of the note back at the stored opacity settings; the value is not used.
-    void setTransparency(double value);
-    void setBackgroundColor(const std::optional<platform::TextColor> &color);
+    void setTransparency(double value) override;
+    void setBackgroundColor(const std::optional<platform::TextColor> &color) override;
 
     // The identifier of the note's theme; empty when it has none.
     QString themeIdentifier() const;

@@ -1,6 +1,6 @@
 #include "app/themes/CharacterThemeEntry.h"
 
-#include "app/storage/RimletsExtension.h"
+#include "app/settings/RimletsExtension.h"
 #include "app/themes/ThemeImageDecoding.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"

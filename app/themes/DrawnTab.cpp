@@ -1,6 +1,6 @@
 #include "app/themes/DrawnTab_p.h"
 
-#include "app/storage/RimletsExtension.h"
+#include "app/settings/RimletsExtension.h"
 #include "app/themes/Theme.h"
 #include "app/themes/ThemeImageDecoding.h"
 #include "app/themes/Truncate.h"

@@ -1,6 +1,6 @@
 #include "app/themes/Theme.h"
 
-#include "app/storage/RimletsExtension.h"
+#include "app/settings/RimletsExtension.h"
 #include "app/themes/CharacterThemeEntry.h"
 #include "app/themes/ThemeImageDecoding.h"
 #include "app/themes/ThemeManager.h"

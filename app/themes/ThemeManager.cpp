@@ -1,7 +1,7 @@
 #include "app/themes/ThemeManager.h"
 
-#include "app/storage/RBDocumentController.h"
-#include "app/storage/RimletsExtension.h"
+#include "app/settings/RimletsExtension.h"
+#include "app/settings/SupportFolder.h"
 #include "app/themes/NoteTheme.h"
 #include "app/themes/ThemeImageDecoding.h"
 #include "app/themes/TitleTheme.h"
@@ -44,7 +44,7 @@ ThemeManager &ThemeManager::sharedManager()
 
 ThemeManager::ThemeManager()
 {
-    themeSync_ = std::make_unique<RBFileSync>(RBDocumentController::customThemesFolderPath());
+    themeSync_ = std::make_unique<RBFileSync>(SupportFolder::customThemes());
     themeSync_->setDelegate(this);
     loadThemes();
     loadRecents();
@@ -186,7 +186,7 @@ void ThemeManager::loadThemes()
     }
 
     // Sorted, so that every machine renames the same one of two clashing collections.
-    const QString folder = RBDocumentController::customThemesFolderPath();
+    const QString folder = SupportFolder::customThemes();
     QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     std::sort(names.begin(), names.end());
     for (const QString &name : names) {

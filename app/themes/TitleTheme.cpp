@@ -1,8 +1,8 @@
 #include "app/themes/TitleTheme.h"
 
-#include "app/shell/AppGlobals.h"
-#include "app/storage/RimletsExtension.h"
-#include "app/storage/Xattr.h"
+#include "app/settings/AppGlobals.h"
+#include "app/settings/RimletsExtension.h"
+#include "app/settings/Xattr.h"
 #include "app/themes/DrawnTab_p.h"
 #include "app/themes/ThemeImageDecoding.h"
 #include "framework/DrawUtils.h"

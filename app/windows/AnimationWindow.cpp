@@ -1,8 +1,8 @@
 #include "app/windows/AnimationWindow.h"
 
-#include "app/shell/PreferenceController.h"
+#include "app/settings/PreferenceController.h"
+#include "app/settings/RimletsExtension.h"
 #include "app/storage/DataModel.h"
-#include "app/storage/RimletsExtension.h"
 #include "app/themes/Theme.h"
 #include "app/windows/OrigamiBandedRenderer.h"
 #include "app/windows/OrigamiShadow.h"

@@ -1,8 +1,8 @@
 #include "app/windows/HeaderWindow.h"
 
-#include "app/shell/PreferenceController.h"
+#include "app/settings/PreferenceController.h"
+#include "app/settings/RimletsExtension.h"
 #include "app/storage/DataModel.h"
-#include "app/storage/RimletsExtension.h"
 #include "app/themes/Theme.h"
 #include "app/windows/CollapseAnimation.h"
 #include "app/windows/HeaderImageView.h"

@@ -1,10 +1,10 @@
 #include "app/windows/RBWindowController.h"
 
-#include "app/shell/PreferenceController.h"
+#include "app/settings/PreferenceController.h"
+#include "app/settings/RimletsExtension.h"
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
 #include "app/storage/RBDocumentController.h"
-#include "app/storage/RimletsExtension.h"
 #include "app/themes/Theme.h"
 #include "app/windows/NoteScheduler.h"
 #include "app/windows/RBWindowContent.h"

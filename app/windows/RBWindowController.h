@@ -7,6 +7,7 @@
 // settings record, read afresh on every use. Geometry is in the program's screen space
 // (points, y up).
 
+#include "app/storage/RBDocumentWindowController.h"
 #include "app/windows/CollapseAnimation.h"
 #include "app/windows/MovableView.h"
 #include "app/windows/NoteWindows.h"
@@ -22,7 +23,8 @@ class DataModel;
 class QMenu;
 class RBDocument;
 
-class RBWindowController : public MovableViewDelegate, public CollapseAnimationDelegate, public ShrinkAnimationDelegate {
+class RBWindowController : public RBDocumentWindowController, public MovableViewDelegate, public CollapseAnimationDelegate,
+                           public ShrinkAnimationDelegate {
 public:
     explicit RBWindowController(RBDocument *document);
     ~RBWindowController() override;
@@ -32,7 +34,7 @@ public:
     RBDocument *document() const { return document_; }
 
     // Builds the note's windows on first use (an open note comes back open) and shows the tab.
-    void showWindow();
+    void showWindow() override;
 
     // Saves the note when its record is dirty.
     virtual void save();
@@ -45,7 +47,7 @@ public:
     virtual void setContentWindow(std::unique_ptr<NoteContentWindow> window);
     virtual bool animationWindowHasShadow() const { return true; }
     virtual void updateAnimatingWindow(bool folded);
-    virtual QMenu *contextualMenu();
+    QMenu *contextualMenu() override;
 
     // The content view, loaded through loadNib when there is none. The controller owns it
     // apart from the content window, so dropping a window never drops content to be saved.
@@ -54,24 +56,25 @@ public:
     void setContentView(std::unique_ptr<QWidget> view);
 
     NoteTabWindow *headerWindow() const { return headerWindow_.get(); }
+    bool hasHeaderWindow() const override { return headerWindow_ != nullptr; }
     NoteContentWindow *contentWindow() const { return contentWindow_.get(); }
     NoteAnimationWindow *animationWindow() const { return animationWindow_.get(); }
 
     // Layout.
     QRectF mainRectInScreen() const;
-    void updateLayout();
+    void updateLayout() override;
     void screenUpdated() { updateLayout(); }
-    void scaleChanged();
-    void themeDidChange();
-    void updateHeaderWindow();
+    void scaleChanged() override;
+    void themeDidChange() override;
+    void updateHeaderWindow() override;
     std::optional<QPainterPath> createMaskPath() const;
 
     // Expanding, collapsing and springing back.
-    virtual void expand();
-    virtual void expandWithoutMakingKeyWindow(bool avoidKey);
+    void expand() override;
+    void expandWithoutMakingKeyWindow(bool avoidKey) override;
     void springBackExpand();
-    virtual void collapse();
-    void collapeWithRefreshing();
+    void collapse() override;
+    void collapeWithRefreshing() override;
     void springBackCollapse();
     void shrink();
     QPointF windowShouldMoveToPoint(QPointF point, const platform::Screen &screen);
@@ -84,14 +87,14 @@ public:
     void resizeWindow(MovableView *view);
 
     // Levels and hiding.
-    void updateWindowLevel();
-    void orderFront();
-    void hide();
-    void unhide();
+    void updateWindowLevel() override;
+    void orderFront() override;
+    void hide() override;
+    void unhide() override;
 
     // Takes the note's windows down; the content view stays until the note is gone, so the
     // document can still write what it holds.
-    virtual void close();
+    void close() override;
     bool isClosed() const { return closed_; }
 
     bool isAnimating() const { return isAnimating_; }

@@ -5,7 +5,7 @@
 // Handles on the side the note is attached to are left out; the strip facing the tab is cut
 // around the tab so that the tab stays grabbable.
 
-#include "app/storage/RimletsExtension.h"
+#include "app/settings/RimletsExtension.h"
 #include "app/windows/Autoresizing_p.h"
 
 #include <QList>

@@ -3,7 +3,7 @@
 // The tab view's frame in its tab window (y-up, points): centred along the edge, flush with
 // the window side that faces the screen edge, no longer than the window along the edge.
 
-#include "app/storage/RimletsExtension.h"
+#include "app/settings/RimletsExtension.h"
 
 #include <QRectF>
 #include <QSizeF>

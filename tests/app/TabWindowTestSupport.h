@@ -2,8 +2,8 @@
 
 // Notes on fake screens for the tests of the tab and content windows.
 
+#include "app/settings/RimletsExtension.h"
 #include "app/storage/DataModel.h"
-#include "app/storage/RimletsExtension.h"
 #include "app/themes/Theme.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/screens/ScreenList.h"

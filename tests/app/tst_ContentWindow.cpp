@@ -1,5 +1,5 @@
-#include "app/shell/PreferenceController.h"
-#include "app/storage/RimletsExtension.h"
+#include "app/settings/PreferenceController.h"
+#include "app/settings/RimletsExtension.h"
 #include "app/windows/Autoresizing_p.h"
 #include "app/windows/ContentWindow.h"
 #include "app/windows/HeaderWindow.h"

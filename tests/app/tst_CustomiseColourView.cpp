@@ -1,6 +1,6 @@
 #include "app/preferences/CustomiseColourViewController.h"
 
-#include "app/textnote/NoteColorSets.h"
+#include "app/settings/NoteColorSets.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/ubiquity/KeyValueStore.h"

@@ -75,7 +75,7 @@ void letNotesSettle(const QList<RBDocument *> &docs)
     QDeadlineTimer deadline(5000);
     auto busy = [&] {
         for (RBDocument *doc : docs)
-            if (doc->windowController() && doc->windowController()->isAnimating())
+            if (auto *controller = dynamic_cast<RBWindowController *>(doc->windowController()); controller && controller->isAnimating())
                 return true;
         return false;
     };

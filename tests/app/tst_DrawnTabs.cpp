@@ -1,6 +1,6 @@
-#include "app/shell/AppGlobals.h"
+#include "app/settings/AppGlobals.h"
+#include "app/settings/Xattr.h"
 #include "app/storage/RBDocumentController.h"
-#include "app/storage/Xattr.h"
 #include "app/themes/DrawnTab_p.h"
 #include "app/themes/NoteTheme.h"
 #include "app/themes/ThemeManager.h"

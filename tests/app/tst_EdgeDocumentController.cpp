@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "app/shell/AppGlobals.h"
-#include "app/shell/PreferenceController.h"
+#include "app/settings/AppGlobals.h"
+#include "app/settings/PreferenceController.h"
+#include "app/settings/RimletsExtension.h"
+#include "app/settings/Xattr.h"
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
 #include "app/storage/RBEdgeDocumentController.h"
-#include "app/storage/RimletsExtension.h"
-#include "app/storage/Xattr.h"
 #include "app/themes/NSDataExtension.h"
 #include "app/themes/ThemeImageDecoding.h"
 #include "app/themes/ThemeManager.h"
@@ -63,9 +63,14 @@ platform::AttributedString textWithPicture()
     return text;
 }
 
+RBWindowController *controllerOf(const RBDocument *doc)
+{
+    return doc ? dynamic_cast<RBWindowController *>(doc->windowController()) : nullptr;
+}
+
 RBWindowController::StandInCalls callsOf(const RBDocument *doc)
 {
-    return doc && doc->windowController() ? doc->windowController()->standInCalls() : RBWindowController::StandInCalls{};
+    return controllerOf(doc) ? controllerOf(doc)->standInCalls() : RBWindowController::StandInCalls{};
 }
 
 bool waitFor(const std::function<bool()> &condition, int milliseconds = 2000)
@@ -404,7 +409,7 @@ TEST_F(EdgeDocumentControllerTest, CountRunningOutHidesCollapsedTabsOnly)
     RBDocument *collapsed = newTextNote();
     ASSERT_TRUE(open && collapsed);
     collapsed->collapse();
-    ASSERT_TRUE(waitFor([&] { return !collapsed->model()->isExpanded() && !collapsed->windowController()->isAnimating(); }));
+    ASSERT_TRUE(waitFor([&] { return !collapsed->model()->isExpanded() && !controllerOf(collapsed)->isAnimating(); }));
 
     defaults().setBool(QStringLiteral("RBAutoHide"), true);
     controller->setHideIntervalForTesting(30);

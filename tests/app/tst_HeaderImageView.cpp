@@ -1,5 +1,5 @@
+#include "app/settings/RimletsExtension.h"
 #include "app/storage/RBDocumentController.h"
-#include "app/storage/RimletsExtension.h"
 #include "app/themes/NoteTheme.h"
 #include "app/themes/Theme.h"
 #include "app/themes/ThemeManager.h"

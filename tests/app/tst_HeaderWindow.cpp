@@ -1,4 +1,4 @@
-#include "app/storage/RimletsExtension.h"
+#include "app/settings/RimletsExtension.h"
 #include "app/windows/HeaderImageView.h"
 #include "app/windows/HeaderWindow.h"
 #include "app/windows/OverrideAlpha_p.h"

@@ -5,7 +5,7 @@
 
 #include "tests/app/tst_NoteStateMachineHarness.h"
 
-#include "app/shell/PreferenceController.h"
+#include "app/settings/PreferenceController.h"
 #include "platform/foundation/NumberString.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // that record what they are told, a scheduler and an animation clock stepped by hand, two
 // fake screens and a fake mouse that drives a real tab view with mouse events.
 
+#include "app/settings/RimletsExtension.h"
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
-#include "app/storage/RimletsExtension.h"
 #include "app/themes/Theme.h"
 #include "app/windows/MovableView.h"
 #include "app/windows/NoteScheduler.h"

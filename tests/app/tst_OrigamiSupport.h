@@ -4,8 +4,8 @@
 // everywhere different colours, a theme with plain coloured tabs of known sizes, notes on
 // each edge and a fake screen.
 
+#include "app/settings/RimletsExtension.h"
 #include "app/storage/DataModel.h"
-#include "app/storage/RimletsExtension.h"
 #include "app/themes/Theme.h"
 #include "framework/UIImage.h"
 #include "platform/screens/ScreenList.h"

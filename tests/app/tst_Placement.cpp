@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/settings/RimletsExtension.h"
 #include "app/storage/DataModel.h"
-#include "app/storage/RimletsExtension.h"
 #include "app/themes/Theme.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/shell/PreferenceController.h"
-#include "app/storage/RimletsExtension.h"
+#include "app/settings/PreferenceController.h"
+#include "app/settings/RimletsExtension.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/loginitems/LoginItems.h"
 #include "platform/windows/WindowLevel.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/shell/Q4Manager.h"
+#include "app/settings/Q4Manager.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/foundation/PlistValue.h"
 #include "tests/support/TestSupport.h"

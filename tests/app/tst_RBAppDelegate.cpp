@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/shell/Q4Manager.h"
+#include "app/settings/Q4Manager.h"
 #include "app/shell/RBAppDelegate.h"
 #include "app/storage/RBEdgeDocumentController.h"
 #include "platform/defaults/UserDefaults.h"

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "app/browser/RBFolderWindowController.h"
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
 #include "app/storage/RBEdgeDocumentController.h"
+#include "app/textnote/RBTextViewWindowController.h"
 #include "app/themes/Theme.h"
 #include "app/windows/RBWindowController.h"
 #include "platform/text/RtfReader.h"
@@ -144,6 +146,37 @@ TEST(RBDocument, FolderNoteFiles)
     doc->saveToURL(empty, FolderDocumentType, platform::SaveOperation::Save, [&](const platform::Error &e) { EXPECT_FALSE(e); done = true; });
     ASSERT_TRUE(done);
     EXPECT_EQ(readFile(empty), doc->model()->jsonData());
+}
+
+// Storage makes the controllers through the factories registered at start-up.
+TEST(RBDocument, EachKindOfNoteGetsItsWindowController)
+{
+    const QString dir = makeTempDir();
+    platform::FileWrapper package = platform::RtfWriter::writePackage(platform::AttributedString(QStringLiteral("pkg")), {});
+    ASSERT_TRUE(package.writeToPath(dir + QStringLiteral("/Package.rtfd")));
+    ASSERT_TRUE(writeFile(dir + QStringLiteral("/Plain.rtf"), rtf(QStringLiteral("plain"))));
+    ASSERT_TRUE(writeFile(dir + QStringLiteral("/Folder.rbvlt"), "{}"));
+    ASSERT_TRUE(writeFile(dir + QStringLiteral("/Other.txt"), "other"));
+    enum class Kind { Text, Folder, None };
+    const struct { const char *name; QString type; Kind kind; } rows[] = {
+        {"Plain.rtf", RTFDocumentType, Kind::Text},
+        {"Package.rtfd", RTFDDocumentType, Kind::Text},
+        {"Folder.rbvlt", FolderDocumentType, Kind::Folder},
+        {"Other.txt", QStringLiteral("PlainTextType"), Kind::None},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto doc = openNote(dir + QLatin1Char('/') + QLatin1String(row.name), row.type);
+        ASSERT_TRUE(doc);
+        doc->makeWindowControllers();
+        RBDocumentWindowController *controller = doc->windowController();
+        EXPECT_EQ(dynamic_cast<RBTextViewWindowController *>(controller) != nullptr, row.kind == Kind::Text);
+        EXPECT_EQ(dynamic_cast<RBFolderWindowController *>(controller) != nullptr, row.kind == Kind::Folder);
+        EXPECT_EQ(controller == nullptr, row.kind == Kind::None);
+        if (controller) {
+            EXPECT_EQ(dynamic_cast<RBWindowController *>(controller)->document(), doc.get());
+        }
+    }
 }
 
 TEST(RBDocument, PicturesSwitchBetweenRtfAndRtfd)
@@ -304,7 +337,7 @@ TEST(RBDocument, FindExpandsOrCollapsesTheNote)
 
     // The fold and unfold animations run to their end before the flags are looked at.
     auto settle = [doc] {
-        for (int i = 0; i < 500 && doc->windowController()->isAnimating(); ++i)
+        for (int i = 0; i < 500 && dynamic_cast<RBWindowController *>(doc->windowController())->isAnimating(); ++i)
             QTest::qWait(10);
     };
     EXPECT_TRUE(doc->findNotes(QStringLiteral("zurich")));

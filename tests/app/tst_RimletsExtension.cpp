@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/storage/RimletsExtension.h"
+#include "app/settings/RimletsExtension.h"
 #include "platform/defaults/UserDefaults.h"
 
 namespace {

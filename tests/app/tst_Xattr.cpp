@@ -1,5 +1,5 @@
-#include "app/storage/Xattr.h"
-#include "app/storage/XattrTag.h"
+#include "app/settings/Xattr.h"
+#include "app/settings/XattrTag.h"
 
 #include "platform/app/SystemVersion.h"
 #include "platform/bookmarks/Bookmark.h"

@@ -1,5 +1,8 @@
 // Test entry: every test program runs with HOME and the XDG folders pointed at a private
-// temporary folder, so no test ever reads or writes the real home folder.
+// temporary folder, so no test ever reads or writes the real home folder, and with the
+// factories the program registers at start-up.
+#include "app/shell/AppFactories.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -29,5 +32,6 @@ int main(int argc, char **argv)
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    registerAppFactories();
     return RUN_ALL_TESTS();
 }
