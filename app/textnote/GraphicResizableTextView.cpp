@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 
@@ -25,6 +26,28 @@ namespace {
 const QString EmojiPostScriptName = QStringLiteral("AppleColorEmoji");
 const QString EmojiDisplayFamily = QStringLiteral("Noto Color Emoji");
 
+// Both checkbox states show in one font, so ticking a box moves no text: this family has the
+// glyphs of both (the emoji font lacks the empty box). Characters it lacks keep their font.
+const QString CheckboxDisplayFamily = QStringLiteral("DejaVu Sans");
+
+const QString &checkboxDisplayCharacters()
+{
+    static const QString characters = [] {
+        QString shown;
+        if (!QFontDatabase::hasFamily(CheckboxDisplayFamily))
+            return shown;
+        const QRawFont font = QRawFont::fromFont(QFont(CheckboxDisplayFamily));
+        const QString all = platform::localized(QStringLiteral("CheckboxOff")) + platform::localized(QStringLiteral("CheckboxOn"))
+            + platform::localized(QStringLiteral("CheckboxOffs")) + platform::localized(QStringLiteral("CheckboxOns"));
+        for (char32_t c : all.toUcs4()) {
+            if (c != 0xFE0E && c != 0xFE0F && font.supportsCharacter(c))
+                shown += QString::fromUcs4(&c, 1);
+        }
+        return shown;
+    }();
+    return characters;
+}
+
 RBGraphicAttachmentCell *pictureCell(const platform::TextAttachment &attachment)
 {
     return dynamic_cast<RBGraphicAttachmentCell *>(attachment.cell().get());
@@ -32,7 +55,10 @@ RBGraphicAttachmentCell *pictureCell(const platform::TextAttachment &attachment)
 
 } // namespace
 
-GraphicResizableTextView::GraphicResizableTextView(QWidget *parent) : ZoomTextView(parent) {}
+GraphicResizableTextView::GraphicResizableTextView(QWidget *parent) : ZoomTextView(parent)
+{
+    textStorage()->setDisplayFamily(CheckboxDisplayFamily, checkboxDisplayCharacters());
+}
 
 void GraphicResizableTextView::setText(const platform::AttributedString &text)
 {
@@ -80,7 +106,6 @@ bool GraphicResizableTextView::readSelectionFromPasteboard(const platform::Paste
 
 QStringList GraphicResizableTextView::namesOfPromisedFilesDroppedAtDestination(const QString &folder)
 {
-    qInfo("namesOfPromisedFilesDroppedAtDestination");
     return AttachmentCellConverter::sharedAttachmentCellConverter().namesOfPromisedFilesDroppedAtDestination(folder);
 }
 

@@ -1,11 +1,11 @@
 #include "app/themes/Theme.h"
 
 #include "app/settings/RimletsExtension.h"
+#include "app/settings/SettingsTable.h"
 #include "app/themes/CharacterThemeEntry.h"
 #include "app/themes/ThemeImageDecoding.h"
 #include "app/themes/ThemeManager.h"
 #include "framework/GraphicsContext.h"
-#include "platform/defaults/UserDefaults.h"
 
 #include <QCache>
 #include <QColor>
@@ -336,9 +336,5 @@ double Theme::scaleForHeaderSize(qint64 headerSize)
 
 double Theme::scaleFromSettings()
 {
-    platform::UserDefaults &defaults = platform::UserDefaults::standard();
-    const qint64 size = defaults.integerForKey(QStringLiteral("HeaderWindowSize"));
-    if (size < 0 || size > 100)
-        defaults.setInteger(QStringLiteral("HeaderWindowSize"), 100);
-    return scaleForHeaderSize(size);
+    return scaleForHeaderSize(SettingsTable::headerWindowSize());
 }

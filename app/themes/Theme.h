@@ -99,7 +99,7 @@ public:
 
     // The tab scale for a "HeaderWindowSize" value; a value outside 0...100 counts as 100.
     static double scaleForHeaderSize(qint64 headerSize);
-    // The scale from the settings; an out-of-range value is written back as 100.
+    // The scale from the checked tab size (SettingsTable::headerWindowSize()).
     static double scaleFromSettings();
 
     // The source drawn at pixel size x scale under transform, with a shadow of offset (0, -1)

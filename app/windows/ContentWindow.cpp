@@ -16,9 +16,13 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+// The shadow margin around the content (noteContentRect).
+constexpr double ShadowMargin = 10;
 
 // The behaviour of an open note's tab window: a collapsed tab has stationary in place of
 // managed (HeaderWindow).
@@ -68,7 +72,7 @@ void ContentWindow::setMainContentView(QWidget *view)
     if (!view)
         return;
     view->setParent(this);
-    view->setGeometry(rect());
+    view->setGeometry(contentGeometry());
     view->show();
     view->lower();
 }
@@ -96,6 +100,26 @@ void ContentWindow::setParentWindow(platform::Window *parent)
 QSizeF ContentWindow::boundsSize() const
 {
     return QSizeF(size());
+}
+
+QRect ContentWindow::contentGeometry() const
+{
+    QRectF g(QPointF(0, 0), boundsSize());
+    const platform::Screen screen = model_ ? model_->screen() : platform::Screen();
+    if (!screen.isValid())
+        return g.toRect();
+    const QRectF e = RimletsExtension::edgyFrame(screen);
+    const QRectF f = frame();
+    // How far the window reaches past the edge, at most the margin (y up).
+    const auto beyond = [](double overhang) { return std::clamp(overhang, 0.0, ShadowMargin); };
+    switch (model_->anchor()) {
+    case AnchorBottom: g.setBottom(g.bottom() - beyond(e.y() - f.y())); break;
+    case AnchorTop: g.setTop(g.top() + beyond(f.y() + f.height() - (e.y() + e.height()))); break;
+    case AnchorLeft: g.setLeft(g.left() + beyond(e.x() - f.x())); break;
+    case AnchorRight: g.setRight(g.right() - beyond(f.x() + f.width() - (e.x() + e.width()))); break;
+    default: break;
+    }
+    return g.toRect();
 }
 
 void ContentWindow::placeHandle(const Handle &handle)
@@ -165,7 +189,7 @@ void ContentWindow::resizeEvent(QResizeEvent *event)
 void ContentWindow::followSize()
 {
     if (mainContentView_ && mainContentView_->parentWidget() == this)
-        mainContentView_->setGeometry(rect());
+        mainContentView_->setGeometry(contentGeometry());
     const QSizeF to = boundsSize();
     if (to == layoutSize_)
         return;
@@ -191,7 +215,8 @@ QImage ContentWindow::imageWithSubviews()
     QWidget *content = mainContentView_;
     if (!content)
         return {};
-    const QRectF r = noteContentRect(QRectF(QPointF(0, 0), QSizeF(content->size())));
+    // The window's content rectangle, in the content view's coordinates.
+    const QRectF r = noteContentRect(QRectF(QPointF(0, 0), boundsSize())).translated(-QPointF(content->pos()));
     if (r.width() <= 0 || r.height() <= 0)
         return {};
     const double scale = screen_.isValid() ? screen_.backingScaleFactor : 1.0;

@@ -74,6 +74,9 @@ private:
     void followSize();
     void updateInputShape();
     QSizeF boundsSize() const;
+    // Where the content view lies: the whole window but for the part of the shadow margin that
+    // lies beyond the screen edge the note hangs from, so the page's own margin stays on screen.
+    QRect contentGeometry() const;
 
     QPointer<platform::Window> movingWindow_;
     QPointer<DataModel> model_;

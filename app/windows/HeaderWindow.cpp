@@ -2,6 +2,7 @@
 
 #include "app/settings/PreferenceController.h"
 #include "app/settings/RimletsExtension.h"
+#include "app/settings/SettingsTable.h"
 #include "app/storage/DataModel.h"
 #include "app/themes/Theme.h"
 #include "app/windows/CollapseAnimation.h"
@@ -163,7 +164,7 @@ void HeaderWindow::startSlide(QPointF from, QPointF to, bool isCollapse)
         hideAnimation_.reset();
     }
     hideAnimation_ = std::make_unique<CollapseAnimation>(this);
-    hideAnimation_->setDuration(double(platform::UserDefaults::standard().floatForKey(QStringLiteral("RBHideAnimationSpeed"))));
+    hideAnimation_->setDuration(double(SettingsTable::checkedFloat(SettingsTable::KeyHideAnimationSpeed)));
     hideAnimation_->setStartPoint(from);
     hideAnimation_->setEndPoint(to);
     hideAnimation_->setIsCollapse(isCollapse);

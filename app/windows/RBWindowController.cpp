@@ -2,6 +2,7 @@
 
 #include "app/settings/PreferenceController.h"
 #include "app/settings/RimletsExtension.h"
+#include "app/settings/SettingsTable.h"
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
 #include "app/storage/RBDocumentController.h"
@@ -457,8 +458,7 @@ void RBWindowController::showAnimationWindow(bool show)
 
 double RBWindowController::foldAnimationSpeed()
 {
-    const float seconds = defaults().floatForKey(QStringLiteral("RBFoldAnimationSpeed"));
-    return std::isfinite(seconds) && seconds > 0 ? double(seconds) : 0.0;
+    return double(SettingsTable::checkedFloat(SettingsTable::KeyFoldAnimationSpeed));
 }
 
 std::unique_ptr<CollapseAnimation> RBWindowController::makeFoldAnimation(bool isCollapse, QPointF start, QPointF end)

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -14,6 +15,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform {
 
@@ -436,6 +438,55 @@ void TextStorage::Private::restartLazyLayout()
     doc->setPageSize(doc->pageSize());
 }
 
+bool TextStorage::Private::updateDisplayFormats(qsizetype from, qsizetype to)
+{
+    if (displayFormats.isEmpty() && !mayHaveDisplayFormats)
+        return false;
+    bool changed = false;
+    const QTextBlock last = doc->findBlock(int(to));
+    for (QTextBlock block = doc->findBlock(int(from)); block.isValid(); block = block.next()) {
+        QList<QTextLayout::FormatRange> ranges;
+        if (!displayFormats.isEmpty()) {
+            const QString text = block.text();
+            for (qsizetype i = 0; i < text.size();) {
+                if (text.at(i).unicode() < displayLowestUnit) {
+                    ++i;
+                    continue;
+                }
+                char32_t c = text.at(i).unicode();
+                qsizetype end = i + 1;
+                if (text.at(i).isHighSurrogate() && end < text.size() && text.at(end).isLowSurrogate())
+                    c = QChar::surrogateToUcs4(text.at(i), text.at(end++));
+                const auto format = displayFormats.constFind(c);
+                if (format == displayFormats.cend()) {
+                    i = end;
+                    continue;
+                }
+                while (end < text.size() && (text.at(end) == QChar(0xFE0E) || text.at(end) == QChar(0xFE0F)))
+                    ++end;
+                if (!ranges.isEmpty() && ranges.last().start + ranges.last().length == i && ranges.last().format == *format)
+                    ranges.last().length += int(end - i);
+                else
+                    ranges.append({int(i), int(end - i), *format});
+                i = end;
+            }
+        }
+        // A paragraph without such characters has no layout formats unless it had some before.
+        if (!ranges.isEmpty() || mayHaveDisplayFormats) {
+            QTextLayout *layout = block.layout();
+            if (layout->formats() != ranges) {
+                layout->setFormats(ranges);
+                changed = true;
+            }
+        }
+        if (!ranges.isEmpty())
+            mayHaveDisplayFormats = true;
+        if (block == last)
+            break;
+    }
+    return changed;
+}
+
 void TextStorage::Private::registerHandler()
 {
     if (QAbstractTextDocumentLayout *layout = doc->documentLayout())
@@ -542,6 +593,8 @@ TextStorage::TextStorage(QObject *parent) : QObject(parent), d(std::make_unique<
         d->registerHandler();
     });
     connect(d->doc, &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        // Before the layout hears of the change, so it lays the paragraphs out once.
+        d->updateDisplayFormats(from, from + added);
         if (d->skipLayoutChange) {
             d->skipLayoutChange = false;
             return;
@@ -657,6 +710,7 @@ void TextStorage::setAttributedString(const AttributedString &text)
     QTextCursor cursor(d->doc);
     cursor.beginEditBlock();
     d->doc->clear();
+    d->mayHaveDisplayFormats = false;
     d->doc->rootFrame()->setFrameFormat(frameFormat);
     cursor.setPosition(0);
     d->insert(cursor, text);
@@ -850,6 +904,36 @@ QList<std::pair<qsizetype, TextAttachment>> TextStorage::attachmentsInRange(Text
         return true;
     });
     return result;
+}
+
+void TextStorage::setDisplayFamily(const QString &family, const QString &characters)
+{
+    d->displayFormats.clear();
+    const QList<uint> list = characters.toUcs4();
+    if (!family.isEmpty() && !list.isEmpty()) {
+        const QRawFont font = QRawFont::fromFont(QFont(family));
+        const auto advanceOf = [&font](char32_t c) {
+            const QList<QPointF> advances = font.advancesForGlyphIndexes(font.glyphIndexesForString(QString::fromUcs4(&c, 1)));
+            return advances.isEmpty() ? 0.0 : advances.first().x();
+        };
+        const double width = advanceOf(list.first());
+        for (char32_t c : list) {
+            QTextCharFormat format;
+            format.setFontFamilies(QStringList{family});
+            // Spaced by a share of its own width, which holds at every size.
+            const double own = advanceOf(c);
+            if (width > 0 && own > 0 && std::abs(own - width) > width / 1000) {
+                format.setFontLetterSpacingType(QFont::PercentageSpacing);
+                format.setFontLetterSpacing(100 * width / own);
+            }
+            d->displayFormats.insert(c, format);
+        }
+        d->displayLowestUnit = 0xFFFF;
+        for (char32_t c : list)
+            d->displayLowestUnit = std::min(d->displayLowestUnit, QChar::requiresSurrogates(c) ? QChar::highSurrogate(c) : char16_t(c));
+    }
+    if (d->updateDisplayFormats(0, d->length()) && d->hasLayout)
+        d->doc->markContentsDirty(0, d->doc->characterCount());
 }
 
 void TextStorage::invalidateLayout()

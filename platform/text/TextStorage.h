@@ -58,6 +58,12 @@ public:
     // Each attachment run in range, in text order (index, attachment).
     QList<std::pair<qsizetype, TextAttachment>> attachmentsInRange(TextRange range) const;
 
+    // Shows the given characters (with any variation selector after one) in family,
+    // at their own size, weight and slant, each as wide as the first of them, so one can take
+    // another's place without moving the text after it. Display only: their attributes, and so
+    // what is saved, keep their fonts. An empty family shows every character in its own font.
+    void setDisplayFamily(const QString &family, const QString &characters);
+
     // A cell changed size: lay the text out again (only where a cell's size changed).
     void invalidateLayout();
     // Document units (pixels at the screen's logical resolution) per point.

@@ -82,6 +82,12 @@ struct TextStorage::Private {
     // restartLazyLayout.
     bool lazyLayoutRestartPending = false;
 
+    // Characters shown in another font (setDisplayFamily) with the format that shows each, as
+    // extra formats of the paragraphs' layouts; whether a paragraph may hold such formats.
+    QHash<char32_t, QTextCharFormat> displayFormats;
+    char16_t displayLowestUnit = 0;   // no code unit below it starts such a character
+    bool mayHaveDisplayFormats = false;
+
     int internAttributes(const TextAttributes &attributes);
     QTextCharFormat formatFor(const TextAttributes &attributes);   // with the attachment
     QTextBlockFormat blockFormatFor(const QTextCharFormat &firstCharacter) const;
@@ -104,6 +110,9 @@ struct TextStorage::Private {
     // their first character.
     void updateBlockFormats(QTextCursor &cursor, qsizetype from, qsizetype to);
     QTextCharFormat firstCharacterFormat(const QTextBlock &block) const;
+    // Gives the paragraphs from the one holding from to the one holding to their display
+    // formats; whether one changed.
+    bool updateDisplayFormats(qsizetype from, qsizetype to);
 
     // One piece of the text: a part of a fragment, or a block separator.
     struct Piece {

@@ -69,7 +69,7 @@ TEST(Theme, ScaleFromTheTabSizeSetting)
         double scale;
         qint64 afterwards;
     };
-    const Row rows[] = {{-5, 1.0, 100}, {150, 1.0, 100}, {50, 0.6, 50}, {0, 0.2, 0}, {100, 1.0, 100}};
+    const Row rows[] = {{-5, 1.0, 100}, {150, 1.0, 100}, {50, 0.6, 50}, {0, 0.6, 0}, {100, 1.0, 100}};
     platform::UserDefaults &defaults = platform::UserDefaults::standard();
     for (const Row &row : rows) {
         SCOPED_TRACE(row.stored);
