@@ -7,6 +7,7 @@
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
 #include "app/storage/RBDocumentController.h"
+#include "app/storage/RBDocumentWindowController.h"
 #include "platform/text/RtfWriter.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -73,18 +75,31 @@ void BM_ReadBytesOnly(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Takes every note down as a quit does: windows first, then the documents, which are deleted
+// on a later turn of the event loop. A bench runs no event loop, so that turn is given here;
+// without it every repetition's notes stay in memory.
+void closeAllNotes(std::unique_ptr<BenchController> controller)
+{
+    for (RBDocument *doc : controller->noteDocuments()) {
+        if (RBDocumentWindowController *windows = doc->windowController())
+            windows->close();
+        controller->removeDocument(doc);
+    }
+    controller.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void BM_OpenAllNotes(benchmark::State &state)
 {
     const QString folder = makeNotes(int(state.range(0)));
     for (auto _ : state) {
-        BenchController controller;
-        controller.openFolder(folder);
-        if (controller.noteDocuments().size() != state.range(0))
+        auto controller = std::make_unique<BenchController>();
+        controller->openFolder(folder);
+        if (controller->noteDocuments().size() != state.range(0))
             state.SkipWithError("not every note opened");
         state.PauseTiming();
-        for (RBDocument *doc : controller.noteDocuments())
-            controller.removeDocument(doc);
-        QCoreApplication::processEvents();
+        closeAllNotes(std::move(controller));
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -93,10 +108,11 @@ void BM_OpenAllNotes(benchmark::State &state)
 void BM_ReconcileOneChange(benchmark::State &state)
 {
     const QString folder = makeNotes(1000);
-    BenchController controller;
-    controller.openFolder(folder);
+    auto controller = std::make_unique<BenchController>();
+    controller->openFolder(folder);
     for (auto _ : state)
-        controller.fileModifiedAtPath(folder);
+        controller->fileModifiedAtPath(folder);
+    closeAllNotes(std::move(controller));
 }
 
 } // namespace

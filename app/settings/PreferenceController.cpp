@@ -2,6 +2,7 @@
 
 #include "app/settings/Q4Manager.h"
 #include "app/settings/RimletsExtension.h"
+#include "app/settings/SettingsTable.h"
 #include "app/settings/Xattr.h"
 #include "framework/CGColorAdditions.h"
 #include "platform/bookmarks/Bookmark.h"
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -49,10 +51,24 @@ std::function<void()> &iconSizeHandler()
 
 } // namespace
 
+namespace {
+
+PreferenceController *sharedInstance = nullptr; // lives until the process ends
+
+} // namespace
+
 PreferenceController &PreferenceController::sharedPreferenceController()
 {
-    static PreferenceController controller;
-    return controller;
+    if (!sharedInstance)
+        sharedInstance = new PreferenceController;
+    return *sharedInstance;
+}
+
+void PreferenceController::resetSharedForTesting()
+{
+    if (sharedInstance)
+        delete sharedInstance->alertWindow_.data();
+    delete std::exchange(sharedInstance, nullptr);
 }
 
 PreferenceController::PreferenceController()
@@ -92,23 +108,21 @@ long PreferenceController::windowLevelForAnchor(long anchor) const
 
 double PreferenceController::transparency() const
 {
-    const QString key = QStringLiteral("RBNotesTransparency");
-    return defaults().hasKey(key) ? double(defaults().floatForKey(key)) : 1.0;
+    return double(SettingsTable::checkedFloat(SettingsTable::KeyNotesTransparency));
 }
 
 double PreferenceController::transparency(bool collapsed) const
 {
     if (!collapsed)
         return transparency();
-    const QString key = QStringLiteral("RBNotesTransparencyCollapsed");
-    return defaults().hasKey(key) ? double(defaults().floatForKey(key)) : 1.0;
+    return double(SettingsTable::checkedFloat(SettingsTable::KeyNotesTransparencyCollapsed));
 }
 
 std::optional<QFont> PreferenceController::defaultFont() const
 {
     const QString family = defaults().stringForKey(QStringLiteral("RBDefaultFontFamilyName"));
     const QString name = defaults().stringForKey(QStringLiteral("RBDefaultFontName"));
-    const double size = double(defaults().integerForKey(QStringLiteral("RBDefaultFontPointSize")));
+    const double size = double(SettingsTable::checkedInteger(SettingsTable::KeyDefaultFontPointSize));
     auto fontNamed = [size](const QString &fontName) -> std::optional<QFont> {
         // A font name is a family here, or a family followed by a style ("DejaVu Sans Bold").
         const QStringList families = QFontDatabase::families();

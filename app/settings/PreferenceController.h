@@ -20,6 +20,9 @@ class QPushButton;
 class PreferenceController {
 public:
     static PreferenceController &sharedPreferenceController();
+    // Tests: deletes the shared instance and its alert window; the next use makes a new one,
+    // which copies the defaults in again.
+    static void resetSharedForTesting();
 
     // Copies in every key of the defaults resource that has no value yet, then writes the
     // defaults to disk. Keys with a value are never touched.

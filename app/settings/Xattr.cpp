@@ -21,6 +21,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -93,10 +94,28 @@ QStringList defaultFavoriteTags()
 
 } // namespace
 
+namespace {
+
+// Made on first use, from any thread; lives until the process ends.
+std::atomic<Xattr *> sharedInstance{nullptr};
+QMutex sharedInstanceMutex;
+
+} // namespace
+
 Xattr &Xattr::sharedXattr()
 {
-    static Xattr instance(platform::UserDefaults::standard());
-    return instance;
+    if (Xattr *xattr = sharedInstance.load(std::memory_order_acquire))
+        return *xattr;
+    QMutexLocker lock(&sharedInstanceMutex);
+    if (!sharedInstance.load(std::memory_order_relaxed))
+        sharedInstance.store(new Xattr(platform::UserDefaults::standard()), std::memory_order_release);
+    return *sharedInstance.load(std::memory_order_relaxed);
+}
+
+void Xattr::resetSharedForTesting()
+{
+    QMutexLocker lock(&sharedInstanceMutex);
+    delete sharedInstance.exchange(nullptr);
 }
 
 Xattr::Xattr(platform::UserDefaults &defaults)

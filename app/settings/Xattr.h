@@ -36,6 +36,8 @@ public:
     static inline const QString DesktopTagsAttributeName = QStringLiteral("xdg.tags");
 
     static Xattr &sharedXattr();
+    // Tests: deletes the shared instance; the next use makes a new one.
+    static void resetSharedForTesting();
 
     // The shared instance uses the standard user defaults; tests make their own.
     explicit Xattr(platform::UserDefaults &defaults);

@@ -68,7 +68,6 @@ RBAppDelegate::~RBAppDelegate()
 
 void RBAppDelegate::awakeFromNib()
 {
-    qInfo("RBFoundationVersionNumber %f", platform::SystemVersion::foundationVersionNumber());
     PreferenceController::sharedPreferenceController();
     notesFeatureEnabled = true;
     if (!RBEdgeDocumentController::sharedDocumentController())
@@ -113,7 +112,6 @@ void RBAppDelegate::applicationDidFinishLaunching()
     const QString version = Q4Manager().versionString();
     if (version != defaults.stringForKey(QStringLiteral("RBAppLastVersion"))) {
         defaults.setObject(QStringLiteral("RBAppLastVersion"), version);
-        qInfo().noquote() << "manager.versionString" << version;
         defaults.setInteger(QStringLiteral("RBAppLaunchCountForVersion"), 0);
         defaults.setBool(QStringLiteral("RBAppRatingDisplayed"), false);
     }

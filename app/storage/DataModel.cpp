@@ -245,19 +245,15 @@ QString DataModel::folderURL() const
 {
     if (bookmarkData_.isEmpty())
         return {};
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        platform::Error error;
-        const std::optional<platform::ResolvedBookmark> r = platform::Bookmark::resolve(bookmarkData_, &error);
-        if (r) {
-            if (r->isStale)
-                qInfo("** stale **");
-            return r->path;
-        }
-        if (attempt == 0)
-            qWarning("*** failed to resolve bookmark %lu. Try agian **", static_cast<unsigned long>(bookmarkData_.size()));
+    platform::Error error;
+    const std::optional<platform::ResolvedBookmark> r = platform::Bookmark::resolve(bookmarkData_, &error);
+    if (!r) {
+        qWarning().noquote() << "the folder of a folder note cannot be found:" << error.description;
+        return {};
     }
-    qWarning("** still nill **");
-    return {};
+    if (r->isStale)
+        qInfo().noquote() << "the bookmark of" << r->path << "is stale: the item there moved or was replaced";
+    return r->path;
 }
 
 void DataModel::setFolderURL(const QString &path)
@@ -265,7 +261,7 @@ void DataModel::setFolderURL(const QString &path)
     platform::Error error;
     const std::optional<QByteArray> data = platform::Bookmark::create(path, &error);
     if (!data)
-        qWarning() << "error" << error.description;
+        qWarning().noquote() << "no bookmark for a folder note:" << error.description;
     bookmarkData_ = data.value_or(QByteArray());
 }
 
@@ -387,11 +383,13 @@ void DataModel::loadFromDictionary(const QVariantMap &d)
     }
 }
 
-void DataModel::loadFromJsonString(const QString &json)
+bool DataModel::loadFromJsonString(const QString &json)
 {
     const std::optional<QVariant> parsed = platform::Json::parse(json.toUtf8());
-    if (parsed && parsed->typeId() == QMetaType::QVariantMap)
-        loadFromDictionary(parsed->toMap());
+    if (!parsed || parsed->typeId() != QMetaType::QVariantMap)
+        return false;
+    loadFromDictionary(parsed->toMap());
+    return true;
 }
 
 QVariantMap DataModel::dictionaryFromJsonData(const QByteArray &data)

@@ -91,7 +91,8 @@ public:
     QVariantMap dictionaryRepresentation() const;
     QByteArray jsonData() const;
     void loadFromDictionary(const QVariantMap &d);
-    void loadFromJsonString(const QString &json);
+    // False, with the record unchanged, when the text is not a JSON object.
+    bool loadFromJsonString(const QString &json);
     void loadFromJsonData(const QByteArray &data);
     static QVariantMap dictionaryFromJsonData(const QByteArray &data);
 

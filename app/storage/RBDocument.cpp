@@ -239,15 +239,14 @@ bool RBDocument::readFromFileWrapper(const platform::FileWrapper &wrapper, const
             textWasRead_ = true;
             unreadableReason_.clear();
         } else {
-            // The note opens empty, but its file is left alone until its text can be read.
+            // The note opens empty, but its file is left alone until its text can be read. The
+            // document controller names it.
             textWasRead_ = false;
             unreadableReason_ = readError.description;
-            qWarning().noquote() << "note text unreadable, the file stays untouched:" << fileURL() << "-" << unreadableReason_;
             model_->setAttributedString(platform::AttributedString());
             attributes = {};
         }
-        if (attributes.comment)
-            model_->loadFromJsonString(*attributes.comment);
+        hasStoredSettings_ = attributes.comment && model_->loadFromJsonString(*attributes.comment);
         model_->setFolderURL(fileURL());
         if (Theme *theme = model_->theme())
             theme->setTitle(displayName());
@@ -264,7 +263,7 @@ bool RBDocument::readFromFileWrapper(const platform::FileWrapper &wrapper, const
             return false;
         }
         std::unique_ptr<DataModel> fresh = DataModel::defaultModelForType(type)->copy();
-        fresh->loadFromJsonString(json);
+        hasStoredSettings_ = fresh->loadFromJsonString(json);
         model_ = std::move(fresh);
         return true;
     }
@@ -359,7 +358,7 @@ void RBDocument::switchForm(QString *path, QString *type, const QString &newExte
     } else {
         target = RBPath::uniquePathForFolder(wanted);
     }
-    qInfo("*** Changing File Type and File Extension ***");
+    qInfo().noquote() << "the note" << *path << "changes its form and becomes" << target;
     setFileType(newType);
     setFileURL(target);
     *path = target;

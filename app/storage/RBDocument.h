@@ -48,6 +48,10 @@ public:
     // Whether the note's text was read from its file. A note whose text could not be read is
     // shown empty but never written over its file.
     bool textWasRead() const { return textWasRead_; }
+    // Why the text could not be read; empty when it was.
+    QString unreadableReason() const { return unreadableReason_; }
+    // Whether the file held the note's settings (a JSON object); a file from elsewhere may not.
+    bool hasStoredSettings() const { return hasStoredSettings_; }
 
     static bool autosavesInPlace() { return false; }
 
@@ -129,6 +133,7 @@ private:
     bool isRevertingDocumentToSaved_ = false;
     bool shouldAddVersion_ = false;
     bool textWasRead_ = true;
+    bool hasStoredSettings_ = false;
     QString unreadableReason_;
     bool printInfoSet_ = false;
     PrintInfo printInfo_;

@@ -2,15 +2,19 @@
 
 #include "app/settings/AppGlobals.h"
 #include "app/settings/Q4Manager.h"
+#include "app/settings/RimletsExtension.h"
+#include "app/settings/SettingsTable.h"
 #include "app/settings/SupportFolder.h"
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
+#include "app/themes/Theme.h"
 #include "framework/RBPath.h"
 #include "platform/app/ApplicationLifecycle.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/document/FileNames.h"
 #include "platform/document/FileVersions.h"
 #include "platform/folderevents/FolderEvents.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -24,6 +28,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -62,6 +69,54 @@ bool isTextType(const QString &type)
     return type == RTFDocumentType || type == RTFDDocumentType;
 }
 
+QString localized(const char *key)
+{
+    return platform::localized(QString::fromLatin1(key));
+}
+
+// Why a note file could not be opened, in a few words; empty when it has gone meanwhile,
+// which the folder watch follows.
+QString openFailureReason(const QString &path, const platform::Error &error)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    if (error.code == platform::FileReadNoPermissionError)
+        return localized("Note Reason Permission Denied");
+    if (!info.isFile() && !info.isDir())
+        return localized("Note Reason Not A Regular File");
+    if (error.code == platform::FileNoSuchFileError)
+        return localized("Note Reason No Such File");
+    return error.description.isEmpty() ? localized("Note Reason Unreadable") : error.description;
+}
+
+// Why the text of an opened note could not be read.
+QString unreadableTextReason(const QString &path, const QString &why)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && info.suffix().compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0)
+        return localized("Note Reason Folder Not RTF");
+    return why.isEmpty() ? localized("Note Reason Unreadable") : why;
+}
+
+// The notice lists this many files; the log names every one.
+constexpr int NoticeListLimit = 20;
+
+void showUnopenedNotice(const QList<RBDocumentController::OpenFailure> &failures)
+{
+    QStringList lines;
+    for (const RBDocumentController::OpenFailure &failure : failures.first(std::min<qsizetype>(failures.size(), NoticeListLimit)))
+        lines.append(localized("Note Not Opened %1 %2").arg(failure.path, failure.reason));
+    if (failures.size() > NoticeListLimit)
+        lines.append(localized("Notes Not Opened More %1").arg(failures.size() - NoticeListLimit));
+    platform::Alert::runModal({localized("Notes Not Opened"),
+                               localized("Notes Not Opened %@").replace(QStringLiteral("%@"), lines.join(QLatin1Char('\n'))),
+                               {localized("OK")}});
+}
+
+// Room left between two tabs placed side by side, in points.
+constexpr double TabGap = 8;
+
 // Saves finish on the main thread, in this version before saveToURL returns; one that finishes
 // later is waited for.
 void waitUntil(const std::function<bool()> &done)
@@ -71,6 +126,106 @@ void waitUntil(const std::function<bool()> &done)
 }
 
 } // namespace
+
+// The places along one edge of one screen for tabs of one length: from where a new note's
+// tab stands, steps of one tab and a gap to the edge's end, then from the edge's start up to
+// it; and how many tabs stand on each.
+struct RBDocumentController::EdgePlaces {
+    long anchor = AnchorNone;
+    bool horizontal = true;
+    qsizetype screen = 0;
+    qsizetype screenCount = 0;
+    double density = 1;
+    double tab = 0;
+    double start = 0;
+    double length = 0;
+    double home = 0;
+    double step = 0;
+    int first = 0;
+    int last = -1;
+    QList<int> standing;
+
+    static qsizetype screenOf(const DataModel &m, qsizetype count)
+    {
+        return m.screenIndex() < quint64(count) ? qsizetype(m.screenIndex()) : 0;
+    }
+    // The tab's length along the edge, as sizeForAnchor gives it, without asking for the
+    // screens for every note.
+    double tabLength(const DataModel &m) const
+    {
+        Theme *theme = m.theme();
+        if (!theme)
+            return 0;
+        const QImage image = theme->headerImageForAnchor(anchor);
+        const QSizeF content = m.contentSize();
+        return horizontal ? std::min(image.width() / density, content.width()) : std::min(image.height() / density, content.height());
+    }
+    double centreOf(const DataModel &m) const
+    {
+        return start + std::clamp(horizontal ? m.location().x() : m.location().y(), 0.0, 1.0) * length;
+    }
+    bool isValid() const { return first <= 0 && last >= 0; }
+
+    // Laid out for the model's tab on its edge; invalid when no tab of it fits there.
+    static EdgePlaces forModel(const DataModel &model)
+    {
+        EdgePlaces p;
+        const QList<platform::Screen> screens = platform::ScreenList::screens();
+        p.anchor = model.anchor();
+        if (screens.isEmpty() || p.anchor == AnchorNone)
+            return p;
+        p.horizontal = isHorizontalAnchor(p.anchor);
+        p.screenCount = screens.size();
+        p.screen = screenOf(model, p.screenCount);
+        p.density = RimletsExtension::maximumScaleFactor();
+        p.tab = p.tabLength(model);
+        if (p.tab <= 0)
+            return p;
+        const QRectF edge = RimletsExtension::edgyFrame(screens.at(p.screen));
+        p.start = p.horizontal ? edge.x() : edge.y();
+        p.length = p.horizontal ? edge.width() : edge.height();
+        p.home = p.centreOf(model);
+        p.step = p.tab + TabGap;
+        p.last = int(std::floor((p.start + p.length - p.tab / 2 - p.home) / p.step));
+        p.first = -int(std::floor((p.home - p.start - p.tab / 2) / p.step));
+        if (p.isValid())
+            p.standing = QList<int>(p.last - p.first + 1, 0);
+        return p;
+    }
+    bool sameAs(const EdgePlaces &o) const
+    {
+        return anchor == o.anchor && screen == o.screen && screenCount == o.screenCount && tab == o.tab && start == o.start
+               && length == o.length && home == o.home;
+    }
+    // Counts the tab of a note on this edge and screen on every place it covers.
+    void add(const DataModel &m)
+    {
+        if (!isValid() || m.anchor() != anchor || m.isDetached() || screenOf(m, screenCount) != screen)
+            return;
+        const double centre = centreOf(m);
+        const double reach = (tabLength(m) + tab) / 2;
+        const int from = std::max(first, int(std::floor((centre - reach - home) / step)) + 1);
+        const int to = std::min(last, int(std::ceil((centre + reach - home) / step)) - 1);
+        for (int k = from; k <= to; ++k)
+            ++standing[k - first];
+    }
+    // The first free place; on a full edge, the first of those with the fewest tabs.
+    int best() const
+    {
+        int chosen = 0;
+        int fewest = -1;
+        for (int i = 0; i <= last - first; ++i) {
+            const int k = i <= last ? i : first + (i - last - 1);
+            if (fewest < 0 || standing[k - first] < fewest) {
+                chosen = k;
+                fewest = standing[k - first];
+                if (fewest == 0)
+                    break;
+            }
+        }
+        return chosen;
+    }
+};
 
 RBDocumentController::RBDocumentController()
 {
@@ -175,16 +330,9 @@ void RBDocumentController::start()
     // Nothing is moved in, opened or written before this process owns both folders.
     if (!takeFolders())
         return;
-    qInfo().noquote() << "libraryPath" << userHomeFolderPath();
     migrateLegacyFolders();
 
-    platform::UserDefaults &defaults = platform::UserDefaults::standard();
-    qint64 size = defaults.integerForKey(QStringLiteral("HeaderWindowSize"));
-    if (size < 0 || size > 100) {
-        size = 100;
-        defaults.setInteger(QStringLiteral("HeaderWindowSize"), size);
-    }
-    setHeaderSize(double(size));
+    setHeaderSize(double(SettingsTable::headerWindowSize()));
 
     platform::NotificationCenter::defaultCenter().addObserver(
         platform::ApplicationWillResignActiveNotification, nullptr,
@@ -281,7 +429,34 @@ std::unique_ptr<platform::Document> RBDocumentController::makeDocumentWithConten
     auto document = std::make_unique<RBDocument>();
     if (!document->initWithContentsOfURL(path, type, error))
         return nullptr;
+    if (!document->hasStoredSettings() && document->model())
+        placeWithoutSettings(*document->model());
     return document;
+}
+
+void RBDocumentController::placeWithoutSettings(DataModel &model)
+{
+    EdgePlaces fresh = EdgePlaces::forModel(model);
+    if (!fresh.isValid())
+        return;
+    // While a batch opens, the tabs counted for the last note are still counted.
+    EdgePlaces *places = edgePlaces_ && edgePlaces_->sameAs(fresh) ? edgePlaces_.get() : nullptr;
+    if (!places) {
+        for (RBDocument *doc : noteDocuments()) {
+            if (doc->model())
+                fresh.add(*doc->model());
+        }
+        if (openingBatch_) {
+            edgePlaces_ = std::make_unique<EdgePlaces>(std::move(fresh));
+            places = edgePlaces_.get();
+        } else {
+            places = &fresh;
+        }
+    }
+    const int k = places->best();
+    const double f = (places->home + k * places->step - places->start) / places->length;
+    model.setLocation(places->horizontal ? QPointF(f, model.location().y()) : QPointF(model.location().x(), f));
+    places->add(model);
 }
 
 void RBDocumentController::openDocumentWithContentsOfURL(const QString &path, bool display, OpenCompletion completion)
@@ -295,15 +470,73 @@ void RBDocumentController::openDocumentWithContentsOfURL(const QString &path, bo
     platform::DocumentController::openDocumentWithContentsOfURL(path, display, std::move(completion));
 }
 
-void RBDocumentController::openPaths(const QStringList &paths)
+QList<RBDocumentController::OpenFailure> RBDocumentController::openPaths(const QStringList &paths)
 {
-    for (const QString &path : paths) {
+    QList<OpenFailure> failures;
+    const bool outermost = !openingBatch_;
+    openingBatch_ = true;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        // A quit asked for meanwhile: the rest stay closed, as they are on disk.
+        if (platform::ApplicationLifecycle::terminationRequested()) {
+            qInfo().noquote() << "quitting: opened" << i << "of" << paths.size() << "notes";
+            break;
+        }
+        const QString &path = paths.at(i);
         const platform::DiskStamp stamp = platform::DiskStamp::ofPath(path);
-        openDocumentWithContentsOfURL(path, true, [stamp](platform::Document *doc, bool, const platform::Error &) {
-            if (auto *note = qobject_cast<RBDocument *>(doc))
+        QString reason;
+        bool opened = false;
+        openDocumentWithContentsOfURL(path, true, [&](platform::Document *doc, bool alreadyOpen, const platform::Error &error) {
+            auto *note = qobject_cast<RBDocument *>(doc);
+            if (!doc) {
+                reason = openFailureReason(path, error);
+            } else if (note && !alreadyOpen) {
                 note->setModificationDate(stamp.modificationDate());
+                opened = true;
+                if (edgePlaces_ && note->hasStoredSettings() && note->model())
+                    edgePlaces_->add(*note->model());
+                if (!note->textWasRead())
+                    reason = unreadableTextReason(path, note->unreadableReason());
+            }
         });
+        if (reason.isEmpty()) {
+            if (opened)
+                reportedFailures_.remove(path);
+            continue;
+        }
+        reportUnopenable(path, reason, opened);
+        failures.append({path, reason});
     }
+    if (outermost) {
+        openingBatch_ = false;
+        edgePlaces_.reset();
+    }
+    return failures;
+}
+
+QList<RBDocumentController::OpenFailure> RBDocumentController::undecodableNotes(const QString &folder)
+{
+    QList<OpenFailure> notes;
+    for (const QByteArray &name : platform::FileNames::undecodableEntries(folder)) {
+        const QString shown = platform::FileNames::escaped(name);
+        if (!isNoteFileName(shown))
+            continue;
+        const QString path = folder + QLatin1Char('/') + shown;
+        const QString reason = localized("Note Reason Name Not UTF-8");
+        reportUnopenable(path, reason, false);
+        notes.append({path, reason});
+    }
+    return notes;
+}
+
+void RBDocumentController::reportUnopenable(const QString &path, const QString &reason, bool shownEmpty)
+{
+    if (const auto it = reportedFailures_.constFind(path); it != reportedFailures_.cend() && *it == reason)
+        return;
+    reportedFailures_.insert(path, reason);
+    if (shownEmpty)
+        qWarning().noquote() << QStringLiteral("cannot read the note \"%1\": %2 (it is shown empty; the file is left as it is)").arg(path, reason);
+    else
+        qWarning().noquote() << QStringLiteral("cannot open the note \"%1\": %2").arg(path, reason);
 }
 
 void RBDocumentController::openDocuments()
@@ -328,8 +561,18 @@ void RBDocumentController::openDocuments()
         }
     }
     qInfo().noquote() << "opening" << paths.size() << "notes from" << documentsFolderPath_ << "and" << vltFolderPath_;
-    openPaths(paths);
+    QList<OpenFailure> failures = openPaths(paths);
+    failures += undecodableNotes(documentsFolderPath_);
+    if (canonical(vltFolderPath_) != canonical(documentsFolderPath_))
+        failures += undecodableNotes(vltFolderPath_);
     updateEventStream();
+    // One notice for all of them, once the start-up is through.
+    if (!failures.isEmpty()) {
+        platform::MainQueue::async([failures] {
+            if (!platform::ApplicationLifecycle::terminationRequested())
+                showUnopenedNotice(failures);
+        }, this);
+    }
 }
 
 RBDocument *RBDocumentController::newDocument()
@@ -460,7 +703,7 @@ void RBDocumentController::saveThisDocument(RBDocument *document, std::function<
                         [this, doc, completion](const platform::Error &error) {
         if (doc && error) {
             // The record stays dirty (the document sees to that), so the next occasion retries.
-            qWarning().noquote() << "** saveThisDocument error" << error.description;
+            qWarning().noquote() << "cannot save" << doc->fileURL() << ":" << error.description;
             platform::NotificationCenter::defaultCenter().post(RBDocumentSaveDidFailNotification, doc.data(),
                                                                {{QStringLiteral("path"), doc->fileURL()},
                                                                 {QStringLiteral("error"), error.description}});
@@ -559,6 +802,7 @@ void RBDocumentController::updateEventStream()
 {
     delete folderEvents_;
     folderEvents_ = nullptr;
+    notesFolderGone_ = false;
     auto *events = new platform::FolderEvents(documentsFolderPath_, watchLatency_, this);
     platform::Error error;
     if (!events->start(&error)) {
@@ -567,27 +811,67 @@ void RBDocumentController::updateEventStream()
         platform::Alert::runModal({QStringLiteral("Unable to watch your document folder"), QString(), {QStringLiteral("OK")}});
         return;
     }
+    // The stream follows the folder itself too: it reports the folder going away and, once a
+    // folder is at its path again, watches that one and reports it as created.
     QObject::connect(events, &platform::FolderEvents::eventsArrived, this, [this](const QList<platform::FolderEvent> &batch) {
         if (batch.isEmpty())
             return;
+        bool gone = false;
+        bool made = false;
+        for (const platform::FolderEvent &event : batch) {
+            if (!(event.flags & platform::FolderEvent::RootChanged))
+                continue;
+            if (event.flags & platform::FolderEvent::Created)
+                made = true;
+            if (!(event.flags & platform::FolderEvent::Created)
+                || (event.flags & (platform::FolderEvent::Removed | platform::FolderEvent::Renamed)))
+                gone = true;
+        }
+        // Our own lock keeps a removed folder in being, and the kernel from reporting it.
+        if (documentsFolderLock_.folderLeftItsPath())
+            gone = true;
+        updateLastEventId(batch.last().id);
+        const bool there = QFileInfo(documentsFolderPath_).isDir();
+        if (gone || made) {
+            if (!notesFolderEvent(gone, made && there))
+                return;
+            // Another folder in its place is compared once the stream watches it.
+            if (gone && !made && there)
+                return;
+        }
         // One comparison per delivered batch: it looks at the whole folder anyway.
         fileModifiedAtPath(batch.first().path);
-        updateLastEventId(batch.last().id);
-        for (const platform::FolderEvent &event : batch) {
-            if (event.flags & platform::FolderEvent::RootChanged) {
-                // The folder itself went away or moved: watch it again once it is back.
-                if (QFileInfo(documentsFolderPath_).isDir())
-                    platform::MainQueue::async([this] { updateEventStream(); }, this);
-                break;
-            }
-        }
     });
     folderEvents_ = events;
 }
 
-void RBDocumentController::fileModifiedAtPath(const QString &path)
+bool RBDocumentController::notesFolderEvent(bool gone, bool back)
 {
-    qInfo().noquote() << "RBDocumentController fileModifiedAtPath" << path;
+    if (gone && !notesFolderGone_) {
+        notesFolderGone_ = true;
+        // The lock was on the folder that went; the one made again is locked anew.
+        documentsFolderLock_ = platform::FolderLock();
+        qWarning().noquote() << QStringLiteral("the notes folder \"%1\" has gone: its notes are closed, and unsaved changes are kept until it is back")
+                                    .arg(documentsFolderPath_);
+    }
+    if (!back || !notesFolderGone_)
+        return true;
+    notesFolderGone_ = false;
+    platform::FolderLock lock = platform::FolderLock::acquire(documentsFolderPath_);
+    if (lock.isHeldElsewhere()) {
+        qWarning().noquote() << QStringLiteral("the notes folder \"%1\" is back, but another running process owns it: no note is opened from it")
+                                    .arg(documentsFolderPath_);
+        if (folderEvents_)
+            folderEvents_->stop();
+        return false;
+    }
+    documentsFolderLock_ = lock;
+    qInfo().noquote() << QStringLiteral("the notes folder \"%1\" is back").arg(documentsFolderPath_);
+    return true;
+}
+
+void RBDocumentController::fileModifiedAtPath(const QString &)
+{
     QHash<QString, RBDocument *> known;
     for (RBDocument *doc : noteDocuments()) {
         if (isTextType(doc->fileType()))
@@ -632,16 +916,26 @@ void RBDocumentController::fileModifiedAtPath(const QString &path)
             keepConflictingEdits(doc);
         doc->revertDocumentToSaved();
         doc->setModificationDate(files.value(QFileInfo(doc->fileURL()).fileName()).modificationDate());
+        if (!doc->textWasRead())
+            reportUnopenable(doc->fileURL(), unreadableTextReason(doc->fileURL(), doc->unreadableReason()), true);
+        else
+            reportedFailures_.remove(doc->fileURL());
     }
+    const bool folderThere = notes.exists();
     for (RBDocument *doc : toForget) {
         if (doc->model() && doc->model()->isDirty()) {
-            // The file went away under unsaved edits: they are written back rather than lost.
-            saveThisDocument(doc);
+            // The file went away under unsaved edits: they are written back rather than lost,
+            // into the folder once it is there again.
+            if (folderThere)
+                saveThisDocument(doc);
             continue;
         }
         doc->deleteNote();
     }
+    std::sort(toOpen.begin(), toOpen.end());
     openPaths(toOpen);
+    if (folderThere)
+        undecodableNotes(documentsFolderPath_);
 }
 
 void RBDocumentController::keepConflictingEdits(RBDocument *document)

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class DataModel;
 class RBDocument;
 namespace platform { class FolderEvents; }
 
@@ -92,7 +93,15 @@ public:
     // Whether the application is in front; tests replace it.
     std::function<bool()> applicationIsActive;
 
-    // The folder watch.
+    // A note file that could not be opened (or whose text could not be read), and why.
+    struct OpenFailure {
+        QString path;
+        QString reason;
+    };
+
+    // The folder watch. Compares the whole folder with the open notes: opens new files,
+    // reverts notes changed elsewhere, forgets notes whose files are gone (a note with unsaved
+    // changes is written back instead, once its folder is there).
     void updateEventStream();
     void fileModifiedAtPath(const QString &path);
     quint64 lastEventId() const { return lastEventId_; }
@@ -123,7 +132,16 @@ protected:
     virtual void start();
 
 private:
-    void openPaths(const QStringList &paths);
+    // Opens the files in turn until a quit is asked for; returns those that could not be
+    // opened or read, each named on stderr the first time it fails for its reason.
+    QList<OpenFailure> openPaths(const QStringList &paths);
+    // Note files in the folder whose names Qt cannot hold, so that they cannot be opened.
+    QList<OpenFailure> undecodableNotes(const QString &folder);
+    void reportUnopenable(const QString &path, const QString &reason, bool shownEmpty);
+    // A note that came without settings gets the first free place along the default edge.
+    void placeWithoutSettings(DataModel &model);
+    // The notes folder went away or is back; false when it came back owned by another process.
+    bool notesFolderEvent(bool gone, bool back);
     void keepConflictingEdits(RBDocument *document);
     bool takeFolders();
 
@@ -137,4 +155,10 @@ private:
     platform::FolderEvents *folderEvents_ = nullptr;
     quint64 lastEventId_ = 0;
     double watchLatency_ = WatchLatency;
+    bool notesFolderGone_ = false;
+    QHash<QString, QString> reportedFailures_;   // path -> the reason it was named for
+    // Kept while openPaths runs, so placing many notes looks at the open ones once.
+    struct EdgePlaces;
+    std::unique_ptr<EdgePlaces> edgePlaces_;
+    bool openingBatch_ = false;
 };

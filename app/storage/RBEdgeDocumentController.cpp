@@ -24,6 +24,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -49,9 +50,13 @@ bool writeReservedFile(const QString &path, const QByteArray &bytes, QString *wh
     return true;
 }
 
-void showErrorAlert(const QString &message, const QString &detail = {})
+// The log names the file too, when there is one.
+void showErrorAlert(const QString &message, const QString &detail = {}, const QString &path = {})
 {
-    qWarning().noquote() << message << detail;
+    if (path.isEmpty())
+        qWarning().noquote() << message << detail;
+    else
+        qWarning().noquote() << message << path << ":" << detail;
     platform::Alert::runModal({message, detail, {QStringLiteral("OK")}});
 }
 
@@ -65,6 +70,11 @@ RBEdgeDocumentController *RBEdgeDocumentController::sharedDocumentController()
         sharedInstance->start();
     }
     return sharedInstance;
+}
+
+void RBEdgeDocumentController::resetSharedForTesting()
+{
+    delete std::exchange(sharedInstance, nullptr);
 }
 
 RBEdgeDocumentController::RBEdgeDocumentController()
@@ -139,17 +149,16 @@ RBDocument *RBEdgeDocumentController::newFolderNote(DataModel &model, const QStr
         RBPath::createAtFirstFreePath(vltFolderPath() + QLatin1Char('/') + nowString() + QStringLiteral(".rbvlt"), RBPath::ItemKind::File);
     QString why = reserved.errorString;
     if (!reserved || !writeReservedFile(reserved.path, model.jsonData(), &why)) {
-        qWarning().noquote() << "** Writing error ***" << why;
         if (reserved)
             QFile::remove(reserved.path);
-        showErrorAlert(QStringLiteral("The folder note could not be written."), why);
+        showErrorAlert(QStringLiteral("The folder note could not be written."), why, reserved ? reserved.path : vltFolderPath());
         return nullptr;
     }
 
     const platform::DiskStamp stamp = platform::DiskStamp::ofPath(reserved.path);
     disableScreenUpdates();
     auto result = std::make_shared<QPointer<RBDocument>>();
-    openDocumentWithContentsOfURL(reserved.path, true, [this, stamp, result](platform::Document *doc, bool, const platform::Error &error) {
+    openDocumentWithContentsOfURL(reserved.path, true, [this, stamp, result, path = reserved.path](platform::Document *doc, bool, const platform::Error &error) {
         auto *note = qobject_cast<RBDocument *>(doc);
         if (note) {
             note->setModificationDate(stamp.modificationDate());
@@ -157,7 +166,7 @@ RBDocument *RBEdgeDocumentController::newFolderNote(DataModel &model, const QStr
         }
         enableScreenUpdates();
         if (!note) {
-            showErrorAlert(error.description.isEmpty() ? QStringLiteral("The folder note could not be opened.") : error.description);
+            showErrorAlert(error.description.isEmpty() ? QStringLiteral("The folder note could not be opened.") : error.description, {}, path);
             return;
         }
         *result = note;
@@ -208,17 +217,17 @@ RBDocument *RBEdgeDocumentController::newTextNote(DataModel &model, const EdgeCo
             else
                 QFile::remove(reserved.path);
         }
-        showErrorAlert(QStringLiteral("The new note could not be written."), why);
+        showErrorAlert(QStringLiteral("The new note could not be written."), why, reserved ? reserved.path : wanted);
         return nullptr;
     }
 
     const platform::DiskStamp stamp = platform::DiskStamp::ofPath(reserved.path);
     disableScreenUpdates();
     auto result = std::make_shared<QPointer<RBDocument>>();
-    openDocumentWithContentsOfURL(reserved.path, true, [this, stamp, result](platform::Document *doc, bool, const platform::Error &error) {
+    openDocumentWithContentsOfURL(reserved.path, true, [this, stamp, result, path = reserved.path](platform::Document *doc, bool, const platform::Error &error) {
         auto *note = qobject_cast<RBDocument *>(doc);
         if (!note) {
-            showErrorAlert(error.description.isEmpty() ? QStringLiteral("The new note could not be opened.") : error.description);
+            showErrorAlert(error.description.isEmpty() ? QStringLiteral("The new note could not be opened.") : error.description, {}, path);
         } else {
             note->setModificationDate(stamp.modificationDate());
             note->expand();

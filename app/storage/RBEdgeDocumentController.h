@@ -31,6 +31,8 @@ public:
 
     // Created on first use; lives for the whole run. Returns nullptr when it cannot be made.
     static RBEdgeDocumentController *sharedDocumentController();
+    // Tests: deletes the shared controller with its notes; the next use makes a new one.
+    static void resetSharedForTesting();
 
     // Makes, writes, opens and expands a new note at the pointer on that edge. Returns the
     // opened note; nullptr (after an alert) when its file could not be written or opened.

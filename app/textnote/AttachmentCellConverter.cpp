@@ -395,8 +395,6 @@ AttachmentCellConverter::PasteboardText AttachmentCellConverter::readTextFromPas
     }
 
     if (*type == platform::PasteboardType::TIFF) {
-        if (!draggingInfo)
-            qInfo("sender is nil");
         QString originalPath;
         if (draggingInfo && offered.contains(platform::PasteboardType::FilesPromise)) {
             const QString folder = makePrivateTemporaryFolder();

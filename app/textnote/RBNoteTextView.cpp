@@ -1,12 +1,9 @@
 #include "app/textnote/RBNoteTextView.h"
 
-#include <QDebug>
-
 RBNoteTextView::RBNoteTextView(QWidget *parent) : GraphicResizableTextView(parent) {}
 
 void RBNoteTextView::changeDocumentBackgroundColor()
 {
-    qInfo("%s %s %d", "RBNoteTextView", "changeDocumentBackgroundColor:", __LINE__);
 }
 
 void RBNoteTextView::paste()

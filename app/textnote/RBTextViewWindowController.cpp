@@ -338,7 +338,7 @@ void RBTextViewWindowController::poofAnimationEffectDidEnd()
         if (!alive)
             return;
         if (error) {
-            qWarning().noquote() << QStringLiteral("** error %1").arg(error.description);
+            qWarning().noquote() << "cannot save" << doc->fileURL() << "before removing its note:" << error.description;
             platform::Alert::runModal({error.description, QString(), {platform::localized(QStringLiteral("OK"))}});
             setTransparency(1.0);
             return;

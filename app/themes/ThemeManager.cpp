@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -36,10 +37,22 @@ QStringList stringList(const QVariantList &list)
 
 } // namespace
 
+namespace {
+
+ThemeManager *sharedInstance = nullptr; // lives until the process ends
+
+} // namespace
+
 ThemeManager &ThemeManager::sharedManager()
 {
-    static ThemeManager *manager = new ThemeManager; // lives until the process ends
-    return *manager;
+    if (!sharedInstance)
+        sharedInstance = new ThemeManager;
+    return *sharedInstance;
+}
+
+void ThemeManager::resetSharedForTesting()
+{
+    delete std::exchange(sharedInstance, nullptr);
 }
 
 ThemeManager::ThemeManager()

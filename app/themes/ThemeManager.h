@@ -32,6 +32,8 @@ public:
 
     // Made on first use, with the collections and recents loaded; lives until the process ends.
     static ThemeManager &sharedManager();
+    // Tests: deletes the shared catalogue; the next use loads a new one.
+    static void resetSharedForTesting();
 
     // The prototype for key (a missing key counts as "Theme"); an unregistered key makes and
     // registers a NoteTheme with that identifier. Never null.

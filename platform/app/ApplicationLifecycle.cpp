@@ -32,12 +32,15 @@ ApplicationLifecycle *s_current = nullptr;
 // The signal handler may only make async-signal-safe calls: it writes the signal number to
 // a pipe that the main loop reads.
 volatile sig_atomic_t s_signalWriteFd = -1;
+// Set by the handler itself, so the quit is known before the loop reads the pipe.
+volatile sig_atomic_t s_quitSignalled = 0;
 constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction s_previousActions[std::size(kQuitSignals)];
 
 extern "C" void quitSignalHandler(int signal)
 {
     const int savedErrno = errno;
+    s_quitSignalled = 1;
     const int fd = s_signalWriteFd;
     if (fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(signal);
@@ -99,6 +102,11 @@ ApplicationLifecycle::~ApplicationLifecycle()
 ApplicationLifecycle *ApplicationLifecycle::current()
 {
     return s_current;
+}
+
+bool ApplicationLifecycle::terminationRequested()
+{
+    return s_quitSignalled != 0 || (s_current && s_current->m_terminated);
 }
 
 void ApplicationLifecycle::setDelegate(ApplicationDelegate *delegate)
@@ -173,6 +181,11 @@ void ApplicationLifecycle::finishLaunching()
 {
     if (m_launched || m_terminated)
         return;
+    // A quit signal during the start-up: the quit comes first, and launching never finishes.
+    if (s_quitSignalled) {
+        terminate();
+        return;
+    }
     m_launched = true;
     post(ApplicationDidFinishLaunchingNotification);
 }
@@ -234,6 +247,7 @@ void ApplicationLifecycle::installSignalHandlers()
     }
     m_signalNotifier = new QSocketNotifier(m_signalPipe[0], QSocketNotifier::Read, this);
     connect(m_signalNotifier, &QSocketNotifier::activated, this, &ApplicationLifecycle::readSignalPipe);
+    s_quitSignalled = 0;
     s_signalWriteFd = m_signalPipe[1];
 
     struct sigaction action = {};
@@ -251,6 +265,7 @@ void ApplicationLifecycle::restoreSignalHandlers()
     for (size_t i = 0; i < std::size(kQuitSignals); ++i)
         ::sigaction(kQuitSignals[i], &s_previousActions[i], nullptr);
     s_signalWriteFd = -1;
+    s_quitSignalled = 0;
     delete m_signalNotifier;
     m_signalNotifier = nullptr;
     ::close(m_signalPipe[0]);

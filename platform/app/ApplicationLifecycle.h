@@ -39,6 +39,9 @@ public:
     // asking anyone.
     void terminate();
     bool isTerminating() const { return m_terminated; }
+    // Whether a quit is under way or a quit signal has arrived that the event loop has not
+    // handled yet: work that runs before the loop (opening every note) checks it to stop early.
+    static bool terminationRequested();
 
     // A quit someone asked for, QCoreApplication::quit() among them: the delegate may keep the
     // application running (applicationShouldTerminate); otherwise terminate(). A request while

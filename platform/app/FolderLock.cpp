@@ -49,6 +49,18 @@ QString describe(const QString &what, const QString &path, int err)
 
 } // namespace
 
+bool FolderLock::folderLeftItsPath() const
+{
+    if (!m_hold || m_hold->fd < 0)
+        return false;
+    struct stat held = {};
+    struct stat there = {};
+    if (::fstat(m_hold->fd, &held) != 0)
+        return false;
+    return ::stat(QFile::encodeName(m_path).constData(), &there) != 0 || held.st_dev != there.st_dev
+           || held.st_ino != there.st_ino;
+}
+
 FolderLock FolderLock::acquire(const QString &folder)
 {
     FolderLock lock;

@@ -35,6 +35,10 @@ public:
     bool isHeldElsewhere() const { return m_status == Status::HeldElsewhere; }
     QString path() const { return m_path; }   // canonical when the folder exists
     Error error() const { return m_error; }
+    // Whether the folder held is no longer the one at its path: removed, moved away or
+    // replaced. A removed folder stays in being while it is held, so the kernel reports its
+    // removal only once the lock is let go. False when nothing is held.
+    bool folderLeftItsPath() const;
 
 private:
     std::shared_ptr<detail::FolderHold> m_hold;

@@ -580,4 +580,18 @@ void UserDefaults::removeObserver(int token)
     std::erase_if(d->observers, [token](const Private::ObserverEntry &e) { return e.token == token; });
 }
 
+void UserDefaults::resetForTesting()
+{
+    if (d->flushTimer && isMainThread())
+        d->flushTimer->stop();
+    QMutexLocker writeLock(&d->writeMutex);
+    QMutexLocker lock(&d->mutex);
+    d->observers.clear();
+    d->values.clear();
+    d->dirty = false;
+    ++d->generation;
+    d->writable = true;
+    d->load();
+}
+
 } // namespace platform

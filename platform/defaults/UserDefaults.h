@@ -65,6 +65,10 @@ public:
     int addObserver(const QString &key, Observer callback);
     void removeObserver(int token);
 
+    // Tests: back to what a new instance on the same file holds. Observers and unwritten
+    // changes are dropped and the file is read again.
+    void resetForTesting();
+
 private:
     struct Private;
     std::unique_ptr<Private> d;

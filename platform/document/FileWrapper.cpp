@@ -306,7 +306,8 @@ void copyUserXattrs(const QByteArray &fromPath, int fd)
         if (valueSize < 0)
             continue;
         if (::fsetxattr(fd, attr.constData(), value.constData(), size_t(valueSize), 0) != 0)
-            qWarning("Could not keep the attribute %s on a saved file: %s", attr.constData(), std::strerror(errno));
+            qWarning("Could not keep the attribute %s of %s on its saved copy: %s", attr.constData(), fromPath.constData(),
+                     std::strerror(errno));
     }
 }
 

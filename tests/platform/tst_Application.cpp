@@ -346,6 +346,25 @@ TEST_F(ApplicationLifecycleTest, AQuitRequestIsTheDelegatesToRefuseAndASignalIsN
     }
 }
 
+TEST_F(ApplicationLifecycleTest, AQuitSignalBeforeTheLoopIsKnownAtOnceAndLaunchingNeverFinishes)
+{
+    EXPECT_FALSE(ApplicationLifecycle::terminationRequested());
+    ::raise(SIGTERM);
+    // Known before the loop has read anything, so work done before exec() can stop.
+    EXPECT_TRUE(ApplicationLifecycle::terminationRequested());
+    EXPECT_FALSE(lifecycle->isTerminating());
+    const int rc = runLoop({});
+    EXPECT_FALSE(watchdogFired);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(recorder.calls, (QStringList{QStringLiteral("delegate:terminate"),
+                                           QStringLiteral("observer:ApplicationWillTerminateNotification")}));
+    EXPECT_FALSE(lifecycle->hasFinishedLaunching());
+    // The next application object starts with no quit pending.
+    TearDown();
+    SetUp();
+    EXPECT_FALSE(ApplicationLifecycle::terminationRequested());
+}
+
 TEST(SystemVersion, AnswersAsACurrentSystemUntilATestSetsIt)
 {
     using platform::SystemVersion;

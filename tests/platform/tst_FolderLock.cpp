@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include <unistd.h>
@@ -141,4 +142,31 @@ TEST(FolderLock, WhatIsNoFolderFails)
         EXPECT_FALSE(lock.error().isNull());
     }
     EXPECT_EQ(FolderLock().status(), FolderLock::Status::Failed);
+}
+
+TEST(FolderLock, KnowsWhenItsFolderLeftItsPath)
+{
+    const QString base = testsupport::makeTempDir(QStringLiteral("folderlock"));
+    const QString notes = base + QStringLiteral("/notes");
+    const struct {
+        const char *name;
+        std::function<bool()> change;
+        bool left;
+    } rows[] = {
+        {"untouched", [] { return true; }, false},
+        {"a file added inside", [&] { return testsupport::writeFile(notes + QStringLiteral("/a.rtf"), "x"); }, false},
+        {"removed", [&] { return QDir(notes).removeRecursively(); }, true},
+        {"moved away", [&] { return QDir().rename(notes, base + QStringLiteral("/moved")); }, true},
+        {"removed and made again", [&] { return QDir(notes).removeRecursively() && QDir().mkpath(notes); }, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(base).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(notes));
+        const FolderLock lock = FolderLock::acquire(notes);
+        ASSERT_TRUE(lock.isHeld());
+        ASSERT_TRUE(row.change());
+        EXPECT_EQ(lock.folderLeftItsPath(), row.left);
+    }
+    EXPECT_FALSE(FolderLock().folderLeftItsPath());
 }
