@@ -18,6 +18,10 @@ namespace platform {
 
 namespace {
 
+// The folder above the watched one: its removal or move shows there at once, even while the
+// folder is held open (then the folder's own delete event waits for the last close).
+constexpr quint32 AboveMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
 constexpr quint32 WatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY
                               | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -102,9 +106,27 @@ bool FolderEvents::start(Error *error)
         stop();
         return false;
     }
+    watchAbove();
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
     return true;
+}
+
+void FolderEvents::watchAbove()
+{
+    if (ancestorWd_ >= 0)
+        ::inotify_rm_watch(fd_, ancestorWd_);
+    ancestorWd_ = -1;
+    const QString above = QFileInfo(root_).path();
+    if (above != root_)
+        ancestorWd_ = ::inotify_add_watch(fd_, QFile::encodeName(above).constData(), AboveMask);
+}
+
+void FolderEvents::rootWentAway(FolderEvent::Flags how)
+{
+    note(root_, FolderEvent::RootChanged | how);
+    dropAllWatches();
+    awaitRoot();
 }
 
 void FolderEvents::stop()
@@ -228,6 +250,7 @@ void FolderEvents::awaitRoot()
             if (rootWd_ >= 0) {
                 watchTree(QString(), nullptr);
                 note(root_, FolderEvent::RootChanged | FolderEvent::Created | FolderEvent::MustRescan);
+                watchAbove();
                 return;
             }
         }
@@ -236,8 +259,7 @@ void FolderEvents::awaitRoot()
         QString above = QFileInfo(root_).path();
         while (above != QLatin1String("/") && !QFileInfo(above).isDir())
             above = QFileInfo(above).path();
-        ancestorWd_ = ::inotify_add_watch(fd_, QFile::encodeName(above).constData(),
-                                          IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        ancestorWd_ = ::inotify_add_watch(fd_, QFile::encodeName(above).constData(), AboveMask);
         const QString below = root_.mid(above == QLatin1String("/") ? 1 : above.size() + 1).section(QLatin1Char('/'), 0, 0);
         const QString step = (above == QLatin1String("/") ? QString() : above) + QLatin1Char('/') + below;
         if (ancestorWd_ < 0 || !QFileInfo(step).isDir())
@@ -302,7 +324,13 @@ void FolderEvents::handleEvent(const RawEvent &event, bool paired)
         return;
     }
     if (event.wd == ancestorWd_ && ancestorWd_ >= 0) {
-        awaitRoot();   // something appeared on the way to the folder, or the way went
+        if (rootWd_ < 0) {
+            awaitRoot();   // something appeared on the way to the folder, or the way went
+        } else if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) && event.name == QFileInfo(root_).fileName()) {
+            rootWentAway(event.mask & IN_DELETE ? FolderEvent::Removed : FolderEvent::Renamed);
+        } else if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+            rootWentAway(event.mask & IN_DELETE_SELF ? FolderEvent::Removed : FolderEvent::Renamed);
+        }
         return;
     }
     if (rootWd_ < 0)
@@ -316,17 +344,11 @@ void FolderEvents::handleEvent(const RawEvent &event, bool paired)
         // An event about a watched folder itself.
         if (event.wd == rootWd_) {
             if (event.mask & IN_DELETE_SELF) {
-                note(root_, FolderEvent::RootChanged | FolderEvent::Removed);
-                dropAllWatches();
-                awaitRoot();
+                rootWentAway(FolderEvent::Removed);
             } else if (event.mask & IN_MOVE_SELF) {
-                note(root_, FolderEvent::RootChanged | FolderEvent::Renamed);
-                dropAllWatches();
-                awaitRoot();
+                rootWentAway(FolderEvent::Renamed);
             } else if (event.mask & (IN_UNMOUNT | IN_IGNORED)) {
-                note(root_, FolderEvent::RootChanged);
-                dropAllWatches();
-                awaitRoot();
+                rootWentAway({});
             } else if (event.mask & IN_ATTRIB) {
                 note(root_, FolderEvent::Modified);
             }

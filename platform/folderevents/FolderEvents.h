@@ -83,6 +83,9 @@ private:
     // Watches the folder again when it is back, else the nearest folder above it for the next
     // step of its path.
     void awaitRoot();
+    // Watches the folder above the watched one for the watched one's removal or move.
+    void watchAbove();
+    void rootWentAway(FolderEvent::Flags how);
 
     void note(const QString &path, FolderEvent::Flags flags);
     QString absolute(const QString &rel) const;
@@ -93,7 +96,7 @@ private:
 
     int fd_ = -1;
     int rootWd_ = -1;
-    int ancestorWd_ = -1;               // while the folder is gone: a folder above it
+    int ancestorWd_ = -1;               // the folder above; while the folder is gone, the nearest one that is there
     QSocketNotifier *notifier_ = nullptr;
     QHash<int, QString> watches_;       // watch descriptor -> folder relative to the root
     QHash<quint32, QString> movedFrom_; // cookie -> folder moved away within the current read

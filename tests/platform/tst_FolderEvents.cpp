@@ -442,12 +442,21 @@ TEST(FolderEvents, TheWatchedFolderGoingAwayIsFlagged)
 TEST(FolderEvents, AFolderMadeAgainIsWatchedAgain)
 {
     using F = FolderEvent;
-    for (const bool withParent : {false, true}) {
-        SCOPED_TRACE(withParent ? "with the folder above" : "the folder alone");
+    // Held open: as the program's own lock on the notes folder holds it, which delays the
+    // folder's own delete event until the last close.
+    const struct {
+        const char *name;
+        bool withParent;
+        bool heldOpen;
+    } rows[] = {{"the folder alone", false, false}, {"with the folder above", true, false}, {"held open", false, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool withParent = row.withParent;
         const QString top = makeTempDir(QStringLiteral("top"));
         const QString parent = top + QStringLiteral("/Sync");
         const QString dir = parent + QStringLiteral("/Notes");
         ASSERT_TRUE(QDir().mkpath(dir));
+        const int held = row.heldOpen ? ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
         FolderEvents events(dir, Latency);
         Recorder recorder(events);
         ASSERT_TRUE(events.start());
@@ -474,6 +483,8 @@ TEST(FolderEvents, AFolderMadeAgainIsWatchedAgain)
         }, WaitMs));
         ASSERT_TRUE(writeFile(dir + QStringLiteral("/b.rtf"), "b"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return byPath(recorder.batches.last()).contains(dir + QStringLiteral("/b.rtf")); }, WaitMs));
+        if (held >= 0)
+            ::close(held);
     }
 }
 
