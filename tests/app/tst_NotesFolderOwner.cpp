@@ -22,20 +22,7 @@
 
 namespace {
 
-bool waitForOutput(QProcess &p, const QByteArray &text, QByteArray &seen, int ms = 15000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        p.waitForReadyRead(100);
-        seen += p.readAll();
-        if (seen.contains(text))
-            return true;
-        if (p.state() == QProcess::NotRunning)
-            return false;
-    }
-    return false;
-}
+using testsupport::waitForOutput;
 
 // Starts the program with XDG_RUNTIME_DIR set to runtime, or unset when there is none; the
 // rest of the environment (home, data and config folders) is this test's.

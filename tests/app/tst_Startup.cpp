@@ -1,6 +1,8 @@
 // The real program: starts, keeps one instance, and quits in order on a signal.
 #include <gtest/gtest.h>
 
+#include "tests/support/TestSupport.h"
+
 #include "platform/defaults/UserDefaults.h"
 
 #include <QElapsedTimer>
@@ -11,20 +13,7 @@
 
 namespace {
 
-bool waitForOutput(QProcess &p, const QByteArray &text, QByteArray &seen, int ms = 15000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        p.waitForReadyRead(100);
-        seen += p.readAll();
-        if (seen.contains(text))
-            return true;
-        if (p.state() == QProcess::NotRunning)
-            return false;
-    }
-    return false;
-}
+using testsupport::waitForOutput;
 
 void startProgram(QProcess &p)
 {

@@ -35,6 +35,8 @@
 
 namespace {
 
+using testsupport::waitForOutput;
+
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -411,21 +413,6 @@ TEST_F(StartupFaults, NotesWithoutSettingsGetPlacesOfTheirOwn)
         for (auto it = files.cbegin(); it != files.cend(); ++it)
             EXPECT_EQ(readFile(it.key()), it.value()) << it.key().toStdString();
     }
-}
-
-bool waitForOutput(QProcess &p, const QByteArray &text, QByteArray &seen, int ms = 15000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        p.waitForReadyRead(20);
-        seen += p.readAll();
-        if (seen.contains(text))
-            return true;
-        if (p.state() == QProcess::NotRunning)
-            return false;
-    }
-    return false;
 }
 
 // The real program, told to quit while it opens a big notes folder, stops opening and quits

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -53,6 +55,21 @@ bool copyTree(const QString &from, const QString &to)
         return true;
     }
     return writeFile(to, readFile(from));
+}
+
+bool waitForOutput(QProcess &process, const QByteArray &text, QByteArray &seen, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        process.waitForReadyRead(20);
+        seen += process.readAll();
+        if (seen.contains(text))
+            return true;
+        if (process.state() == QProcess::NotRunning)
+            return false;
+    }
+    return false;
 }
 
 QByteArray withoutSettingsComment(QByteArray rtf)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QProcess;
+
 namespace testsupport {
 
 // Folder of the checked-in test fixtures.
@@ -16,6 +18,10 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 
 // Copies a file, or a folder with the files in it (a package), to a new place.
 bool copyTree(const QString &from, const QString &to);
+
+// Collects a process's output into seen until it holds text (true), the process ends or ms
+// pass (false).
+bool waitForOutput(QProcess &process, const QByteArray &text, QByteArray &seen, int ms = 15000);
 
 // RTF bytes without the settings comment, and without an info group that held only it: what
 // must stay the same when a note is only carried.
