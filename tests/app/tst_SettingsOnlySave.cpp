@@ -230,3 +230,40 @@ TEST(RtfSplice, ChangesOnlyTheDocumentGroups)
 }
 
 } // namespace
+
+namespace {
+
+// A copy written elsewhere (a conflict copy, a copy the user saves at quit) leaves the note as
+// unsaved as it was, and its own file as it was.
+TEST(SettingsOnlySave, ACopyElsewhereLeavesTheNoteUnsaved)
+{
+    const QString dir = makeTempDir();
+    const QString path = dir + QStringLiteral("/c001.rtf");
+    ASSERT_TRUE(testsupport::copyTree(fixturePath(QStringLiteral("rtf/c001.rtf")), path));
+    const QByteArray original = readFile(path);
+    auto doc = std::make_unique<RBDocument>();
+    ASSERT_TRUE(doc->initWithContentsOfURL(path, RTFDocumentType));
+    platform::AttributedString text = *doc->model()->attributedString();
+    text.replaceCharacters(platform::TextRange{0, 0}, QStringLiteral("Unsaved words. "));
+    doc->model()->setAttributedString(text);
+    doc->model()->setDirty(true);
+
+    const QString copy = dir + QStringLiteral("/Copy.rtf");
+    platform::Error error;
+    doc->saveToURL(copy, RTFDocumentType, platform::SaveOperation::SaveTo, [&](const platform::Error &e) { error = e; });
+    ASSERT_FALSE(error) << error.description.toStdString();
+    EXPECT_TRUE(doc->model()->isDirty());
+    EXPECT_EQ(doc->fileURL(), path);
+    EXPECT_EQ(readFile(path), original);
+    auto again = std::make_unique<RBDocument>();
+    ASSERT_TRUE(again->initWithContentsOfURL(copy, RTFDocumentType));
+    EXPECT_TRUE(again->model()->attributedString()->string().startsWith(QStringLiteral("Unsaved words. ")));
+
+    // The next save of the note itself still writes the text.
+    ASSERT_FALSE(save(*doc));
+    auto saved = std::make_unique<RBDocument>();
+    ASSERT_TRUE(saved->initWithContentsOfURL(path, RTFDocumentType));
+    EXPECT_TRUE(saved->model()->attributedString()->string().startsWith(QStringLiteral("Unsaved words. ")));
+}
+
+} // namespace
