@@ -2,6 +2,8 @@
 // or saves copies elsewhere; a quit by signal writes recovery copies, named at the next start.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/shell/RBAppDelegate.h"
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
@@ -47,17 +49,6 @@ public:
     WriteFailure(const WriteFailure &) = delete;
     WriteFailure &operator=(const WriteFailure &) = delete;
 };
-
-QStringList *capturedMessages = nullptr;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (capturedMessages)
-        capturedMessages->append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
 
 bool anyContains(const QStringList &lines, const QString &text)
 {
@@ -107,13 +98,11 @@ protected:
         delegate.setRelatedApplicationPaths({});
         lifecycle = std::make_unique<platform::ApplicationLifecycle>(qApp);
         lifecycle->setDelegate(&delegate);
-        capturedMessages = &messages;
-        previousHandler = qInstallMessageHandler(captureMessage);
+        capture.emplace(&messages);
     }
     void TearDown() override
     {
-        qInstallMessageHandler(previousHandler);
-        capturedMessages = nullptr;
+        capture.reset();
         lifecycle.reset();
         platform::Alert::setResponder({});
         platform::OpenPanel::setResponder({});
@@ -158,6 +147,7 @@ protected:
     QStringList folders;
     int panels = 0;
     QStringList messages;
+    std::optional<testsupport::MessageCapture> capture;
 };
 
 TEST_F(QuitTest, AQuitThatCannotSaveKeepsRunningUntilCopiesAreSaved)

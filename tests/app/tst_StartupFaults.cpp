@@ -2,6 +2,8 @@
 // comes back, notes that arrive without settings, and a quit signal in the middle of opening.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/settings/RimletsExtension.h"
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
@@ -45,17 +47,6 @@ public:
     TestController() = default;
     using RBDocumentController::start;
 };
-
-QStringList *capturedMessages = nullptr;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (capturedMessages)
-        capturedMessages->append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
 
 QByteArray noteRtf(const QString &text, const QString &comment = {})
 {
@@ -107,13 +98,11 @@ protected:
         notes = RBDocumentController::applicationSupportFolderPath();
         ASSERT_TRUE(QDir().mkpath(notes));
         platform::Alert::setResponder([this](const platform::AlertSpec &spec) { alerts.append(spec); return 0; });
-        capturedMessages = &messages;
-        previousHandler = qInstallMessageHandler(captureMessage);
+        capture.emplace(&messages);
     }
     void TearDown() override
     {
-        qInstallMessageHandler(previousHandler);
-        capturedMessages = nullptr;
+        capture.reset();
         platform::Alert::setResponder({});
     }
 
@@ -124,6 +113,7 @@ protected:
 
     QString notes;
     QStringList messages;
+    std::optional<testsupport::MessageCapture> capture;
     QList<platform::AlertSpec> alerts;
 };
 

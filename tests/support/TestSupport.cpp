@@ -57,6 +57,33 @@ bool copyTree(const QString &from, const QString &to)
     return writeFile(to, readFile(from));
 }
 
+namespace {
+
+QStringList *capturedMessages = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (capturedMessages)
+        capturedMessages->append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+} // namespace
+
+MessageCapture::MessageCapture(QStringList *messages)
+{
+    capturedMessages = messages;
+    previousHandler = qInstallMessageHandler(captureMessage);
+}
+
+MessageCapture::~MessageCapture()
+{
+    qInstallMessageHandler(previousHandler);
+    capturedMessages = nullptr;
+}
+
 bool waitForOutput(QProcess &process, const QByteArray &text, QByteArray &seen, int ms)
 {
     QElapsedTimer t;

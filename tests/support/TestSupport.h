@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class QProcess;
 
@@ -18,6 +19,16 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 
 // Copies a file, or a folder with the files in it (a package), to a new place.
 bool copyTree(const QString &from, const QString &to);
+
+// Collects every message of the program's log (qDebug to qFatal) into a list while it lives,
+// passing each on to the handler that was there before.
+class MessageCapture {
+public:
+    explicit MessageCapture(QStringList *messages);
+    ~MessageCapture();
+    MessageCapture(const MessageCapture &) = delete;
+    MessageCapture &operator=(const MessageCapture &) = delete;
+};
 
 // Collects a process's output into seen until it holds text (true), the process ends or ms
 // pass (false).
