@@ -49,10 +49,6 @@ std::function<void()> &iconSizeHandler()
     return handler;
 }
 
-} // namespace
-
-namespace {
-
 PreferenceController *sharedInstance = nullptr; // lives until the process ends
 
 } // namespace

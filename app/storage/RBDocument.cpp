@@ -311,7 +311,8 @@ std::optional<platform::FileWrapper> RBDocument::fileWrapperOfType(const QString
 
     std::optional<platform::FileWrapper> wrapper;
     pendingFileText_.reset();
-    if (textMatchesFile(text, type))
+    // Worked out once per save: saveToURL has already compared when it chose the form.
+    if (saveTextMatches_ ? *saveTextMatches_ : textMatchesFile(text, type))
         wrapper = settingsOnlyWrapper(type, json);
     if (!wrapper) {
         pendingFileText_.reset();
@@ -373,7 +374,8 @@ void RBDocument::saveToURL(const QString &path, const QString &type, platform::S
     if (isTextType(type) && textWasRead_ && operation != platform::SaveOperation::SaveTo) {
         const std::optional<platform::AttributedString> text = currentText();
         // A note whose text is unchanged keeps its form and its file.
-        const bool pictures = text && (textMatchesFile(*text, type) ? type == RTFDDocumentType : text->containsAttachments());
+        saveTextMatches_ = text && textMatchesFile(*text, type);
+        const bool pictures = text && (*saveTextMatches_ ? type == RTFDDocumentType : text->containsAttachments());
         if (pictures && type == RTFDocumentType)
             switchForm(&savePath, &saveType, QStringLiteral("rtfd"), RTFDDocumentType);
         else if (!pictures && type == RTFDDocumentType)
@@ -387,6 +389,7 @@ void RBDocument::saveToURL(const QString &path, const QString &type, platform::S
             fileTextForm_.reset();
         }
         pendingFileText_.reset();
+        saveTextMatches_.reset();
         saveOperation_ = platform::SaveOperation::Save;
         if (error && model_) {
             // Nothing was written: keep the note dirty so the next occasion tries again.

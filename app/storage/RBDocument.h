@@ -151,5 +151,6 @@ private:
     mutable std::optional<platform::FileWrapper> fileTextForm_;
     std::optional<FileText> pendingFileText_;   // what a save in progress writes
     QString savePath_;                          // where it writes
+    std::optional<bool> saveTextMatches_;       // whether its text is the file's
     platform::SaveOperation saveOperation_ = platform::SaveOperation::Save;
 };
