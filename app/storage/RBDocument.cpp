@@ -139,39 +139,42 @@ void RBDocument::showWindows()
         windowController_->showWindow();
 }
 
-bool RBDocument::loadAttributedString(platform::Error *error, platform::DocumentAttributes *documentAttributes)
+NoteFileText RBDocument::readText(const QString &path)
 {
-    platform::Error readError;
-    const std::optional<platform::FileWrapper> wrapper = platform::FileWrapper::readFromPath(fileURL(), &readError);
-    if (!wrapper) {
-        if (error)
-            *error = readError;
-        return false;
-    }
-    platform::DocumentAttributes attributes;
-    std::optional<platform::AttributedString> text;
-    platform::Error parseError;
-    const QString type = fileType();
-    QByteArray rtf;
-    if (isTextType(type) && wrapper->isRegularFile()) {
-        rtf = wrapper->regularFileContents();
-        text = platform::RtfReader::read(rtf, &attributes, &parseError);
-    } else if (isTextType(type) && wrapper->isDirectory()) {
-        rtf = wrapper->fileWrappers().value(platform::rtfd::TextFileName).regularFileContents();
-        text = platform::RtfReader::readPackage(*wrapper, &attributes, &parseError);
-    }
-    if (!text) {
-        if (error)
-            *error = osStatusError(parseError.description.isEmpty() ? QStringLiteral("The note's text cannot be read")
-                                                                    : parseError.description);
+    if (std::optional<NoteFileText> offered = NoteFileText::takeOffered(path))
+        return std::move(*offered);
+    return NoteFileText::read(path);
+}
+
+bool RBDocument::useText(const NoteFileText &read, platform::Error *error, platform::DocumentAttributes *documentAttributes)
+{
+    if (!read.fileRead || !read.text) {
+        if (error) {
+            if (!read.fileRead)
+                *error = read.error;
+            else
+                *error = osStatusError(read.error.description.isEmpty() ? QStringLiteral("The note's text cannot be read")
+                                                                        : read.error.description);
+        }
         return false;
     }
     if (model_)
-        model_->setAttributedString(*text);
-    rememberFileText(rtf, *text, attributes.backgroundColor);
+        model_->setAttributedString(*read.text);
+    rememberFileText(read.rtf, *read.text, read.attributes.backgroundColor);
+    textStamp_ = read.stamp;
     if (documentAttributes)
-        *documentAttributes = attributes;
+        *documentAttributes = read.attributes;
     return true;
+}
+
+bool RBDocument::loadAttributedString(platform::Error *error, platform::DocumentAttributes *documentAttributes)
+{
+    return useText(readText(fileURL()), error, documentAttributes);
+}
+
+bool RBDocument::textIsCurrent() const
+{
+    return textStamp_.isValid() && textStamp_ == platform::DiskStamp::ofPath(fileURL());
 }
 
 void RBDocument::rememberFileText(const QByteArray &rtf, const platform::AttributedString &text,
@@ -228,29 +231,49 @@ std::optional<platform::FileWrapper> RBDocument::settingsOnlyWrapper(const QStri
     return package;
 }
 
+void RBDocument::takeText(const NoteFileText &read, const QString &type)
+{
+    if (!model_)
+        model_ = DataModel::defaultModelForType(type)->copy();
+    platform::DocumentAttributes attributes;
+    platform::Error readError;
+    if (useText(read, &readError, &attributes)) {
+        textWasRead_ = true;
+        unreadableReason_.clear();
+    } else {
+        // The note opens empty, but its file is left alone until its text can be read. The
+        // document controller names it.
+        textWasRead_ = false;
+        unreadableReason_ = readError.description;
+        model_->setAttributedString(platform::AttributedString());
+        attributes = {};
+    }
+    hasStoredSettings_ = attributes.comment && model_->loadFromJsonString(*attributes.comment);
+    model_->setFolderURL(fileURL());
+    if (Theme *theme = model_->theme())
+        theme->setTitle(displayName());
+    backgroundColor_ = attributes.backgroundColor;
+}
+
+bool RBDocument::readFromURL(const QString &path, const QString &type, platform::Error *error)
+{
+    if (!isTextType(type))
+        return platform::Document::readFromURL(path, type, error);
+    // The file is read once, straight into the text.
+    const NoteFileText read = readText(path);
+    if (!read.fileRead) {
+        if (error)
+            *error = read.error;
+        return false;
+    }
+    takeText(read, type);
+    return true;
+}
+
 bool RBDocument::readFromFileWrapper(const platform::FileWrapper &wrapper, const QString &type, platform::Error *error)
 {
     if (isTextType(type)) {
-        if (!model_)
-            model_ = DataModel::defaultModelForType(type)->copy();
-        platform::DocumentAttributes attributes;
-        platform::Error readError;
-        if (loadAttributedString(&readError, &attributes)) {
-            textWasRead_ = true;
-            unreadableReason_.clear();
-        } else {
-            // The note opens empty, but its file is left alone until its text can be read. The
-            // document controller names it.
-            textWasRead_ = false;
-            unreadableReason_ = readError.description;
-            model_->setAttributedString(platform::AttributedString());
-            attributes = {};
-        }
-        hasStoredSettings_ = attributes.comment && model_->loadFromJsonString(*attributes.comment);
-        model_->setFolderURL(fileURL());
-        if (Theme *theme = model_->theme())
-            theme->setTitle(displayName());
-        backgroundColor_ = attributes.backgroundColor;
+        takeText(readText(fileURL()), type);
         return true;
     }
     if (type == FolderDocumentType) {
@@ -387,6 +410,7 @@ void RBDocument::saveToURL(const QString &path, const QString &type, platform::S
         if (!error && operation != platform::SaveOperation::SaveTo && pendingFileText_) {
             fileText_ = std::move(pendingFileText_);
             fileTextForm_.reset();
+            textStamp_ = diskStamp();
         }
         pendingFileText_.reset();
         saveTextMatches_.reset();

@@ -4,6 +4,7 @@
 // folder note (the settings JSON alone). Owns the note's settings record and its one window
 // controller.
 
+#include "app/storage/NoteFileText.h"
 #include "platform/document/Document.h"
 #include "platform/document/FileWrapper.h"
 #include "platform/text/AttributedString.h"
@@ -63,9 +64,12 @@ public:
 
     void makeWindowControllers() override;
     void showWindows() override;
+    bool readFromURL(const QString &path, const QString &type, platform::Error *error = nullptr) override;
     bool readFromFileWrapper(const platform::FileWrapper &wrapper, const QString &type, platform::Error *error) override;
     std::optional<platform::FileWrapper> fileWrapperOfType(const QString &type, platform::Error *error) override;
     bool loadAttributedString(platform::Error *error, platform::DocumentAttributes *documentAttributes);
+    // Whether the note's file is still as it was when its text was last read or written.
+    bool textIsCurrent() const;
 
     // Saves with the switch between RTF and RTFD in front: a text note with pictures becomes a
     // package, one without a plain file. A failed save leaves the record dirty.
@@ -121,6 +125,9 @@ public:
 
 private:
     bool isTextType(const QString &type) const;
+    static NoteFileText readText(const QString &path);
+    bool useText(const NoteFileText &read, platform::Error *error, platform::DocumentAttributes *documentAttributes);
+    void takeText(const NoteFileText &read, const QString &type);
     void rememberFileText(const QByteArray &rtf, const platform::AttributedString &text,
                           const std::optional<platform::TextColor> &background);
     std::optional<platform::FileWrapper> settingsOnlyWrapper(const QString &type, const QByteArray &json);
@@ -148,6 +155,7 @@ private:
         std::optional<platform::TextColor> background;
     };
     std::optional<FileText> fileText_;
+    platform::DiskStamp textStamp_;             // of the file as fileText_ was read or written
     mutable std::optional<platform::FileWrapper> fileTextForm_;
     std::optional<FileText> pendingFileText_;   // what a save in progress writes
     QString savePath_;                          // where it writes

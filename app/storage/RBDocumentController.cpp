@@ -6,6 +6,7 @@
 #include "app/settings/SettingsTable.h"
 #include "app/settings/SupportFolder.h"
 #include "app/storage/DataModel.h"
+#include "app/storage/NoteFileText.h"
 #include "app/storage/RBDocument.h"
 #include "app/themes/Theme.h"
 #include "framework/RBPath.h"
@@ -232,6 +233,9 @@ RBDocumentController::RBDocumentController()
     versionTimer_.setSingleShot(true);
     versionTimer_.setInterval(20000);
     QObject::connect(&versionTimer_, &QTimer::timeout, this, [this] { versioning(); });
+    // A quit does not wait for the reading of a large note.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, this, [this] { cancelBackgroundReads(); });
     applicationIsActive = [] {
         if (platform::ApplicationLifecycle *life = platform::ApplicationLifecycle::current())
             return life->isActive();
@@ -241,7 +245,44 @@ RBDocumentController::RBDocumentController()
 
 RBDocumentController::~RBDocumentController()
 {
+    cancelBackgroundReads();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+bool RBDocumentController::readsInBackground(const QString &path, const platform::DiskStamp &stamp)
+{
+    return stamp.isValid() && stamp.size >= NoteFileText::LargeNoteBytes
+           && QFileInfo(path).suffix().compare(QStringLiteral("rbvlt"), Qt::CaseInsensitive) != 0;
+}
+
+void RBDocumentController::readInBackground(const QString &path, std::function<void()> then)
+{
+    if (backgroundReads_.contains(path))
+        return;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    backgroundReads_.insert(path, cancelled);
+    qInfo().noquote() << "reading the large note" << path << "in the background";
+    platform::runThenOnMain(
+        platform::DispatchQueue::global(),
+        [path, cancelled] { return NoteFileText::read(path, cancelled.get()); },
+        [this, path, cancelled, then = std::move(then)](NoteFileText read) {
+            if (backgroundReads_.value(path) == cancelled)
+                backgroundReads_.remove(path);
+            if (cancelled->load() || platform::ApplicationLifecycle::terminationRequested())
+                return;
+            NoteFileText::offer(path, std::move(read));
+            then();
+            // A read nothing took is not kept.
+            NoteFileText::takeOffered(path);
+        },
+        this);
+}
+
+void RBDocumentController::cancelBackgroundReads()
+{
+    for (const std::shared_ptr<std::atomic<bool>> &cancelled : std::as_const(backgroundReads_))
+        cancelled->store(true);
+    backgroundReads_.clear();
 }
 
 QString RBDocumentController::applicationSupportFolderPath()
@@ -483,6 +524,15 @@ QList<RBDocumentController::OpenFailure> RBDocumentController::openPaths(const Q
         }
         const QString &path = paths.at(i);
         const platform::DiskStamp stamp = platform::DiskStamp::ofPath(path);
+        // A large note opens once it is read, so reading it holds nothing up.
+        if (readsInBackground(path, stamp) && !NoteFileText::isOffered(path, stamp) && !documentForURL(path)) {
+            readInBackground(path, [this, path] {
+                const QList<OpenFailure> failures = openPaths({path});
+                if (!failures.isEmpty())
+                    showUnopenedNotice(failures);
+            });
+            continue;
+        }
         QString reason;
         bool opened = false;
         openDocumentWithContentsOfURL(path, true, [&](platform::Document *doc, bool alreadyOpen, const platform::Error &error) {
@@ -912,6 +962,13 @@ void RBDocumentController::fileModifiedAtPath(const QString &)
     for (RBDocument *doc : toRevert) {
         if (doc->isRevertingDocumentToSaved())
             continue;
+        // A large note changed elsewhere is read first; the watch then takes it as it stands.
+        const QString path = doc->fileURL();
+        const platform::DiskStamp stamp = files.value(QFileInfo(path).fileName());
+        if (readsInBackground(path, stamp) && !NoteFileText::isOffered(path, stamp)) {
+            readInBackground(path, [this] { fileModifiedAtPath(QString()); });
+            continue;
+        }
         if (doc->model() && doc->model()->isDirty())
             keepConflictingEdits(doc);
         doc->revertDocumentToSaved();

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -93,6 +94,11 @@ public:
     // Whether the application is in front; tests replace it.
     std::function<bool()> applicationIsActive;
 
+    // Whether a note file of that stamp is read on another thread before it opens.
+    static bool readsInBackground(const QString &path, const platform::DiskStamp &stamp);
+    // Whether a read on another thread is under way for the note file at path.
+    bool isReadingInBackground(const QString &path) const { return backgroundReads_.contains(path); }
+
     // A note file that could not be opened (or whose text could not be read), and why.
     struct OpenFailure {
         QString path;
@@ -132,6 +138,12 @@ protected:
     virtual void start();
 
 private:
+    // Reads the note file at path on another thread, then, on the main thread, offers the read
+    // to the document that opens the file next and runs then. Stopped when the controller goes
+    // or the application quits.
+    void readInBackground(const QString &path, std::function<void()> then);
+    void cancelBackgroundReads();
+    QHash<QString, std::shared_ptr<std::atomic<bool>>> backgroundReads_;
     // Opens the files in turn until a quit is asked for; returns those that could not be
     // opened or read, each named on stderr the first time it fails for its reason.
     QList<OpenFailure> openPaths(const QStringList &paths);

@@ -186,9 +186,9 @@ std::unique_ptr<NoteContentWindow> RBTextViewWindowController::generateContentWi
     DataModel *m = model();
     if (!doc || !m)
         return nullptr;
-    // The file is read again only over a clean note: unsaved text (a save that failed) is
-    // never replaced by what the file still holds.
-    if (!m->isDirty()) {
+    // The file is read again only when it changed since its text was read, and only over a
+    // clean note: unsaved text (a save that failed) is never replaced by what the file holds.
+    if (!m->isDirty() && !doc->textIsCurrent()) {
         platform::Error error;
         if (!doc->loadAttributedString(&error, nullptr)) {
             platform::Alert::runModal({error.description, QString(), {platform::localized(QStringLiteral("OK"))}});

@@ -53,7 +53,7 @@ public:
     bool initWithContentsOfURL(const QString &path, const QString &type, Error *error = nullptr);
 
     // Reads the file at path into the document (readFromFileWrapper), changing nothing else.
-    bool readFromURL(const QString &path, const QString &type, Error *error = nullptr);
+    virtual bool readFromURL(const QString &path, const QString &type, Error *error = nullptr);
 
     // Builds the wrapper and writes it atomically to path. The completion gets a null Error only
     // when the new bytes are on disk; after a failure the old file is unchanged. It runs on the

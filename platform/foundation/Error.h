@@ -34,6 +34,7 @@ enum CocoaErrorCode : long long {
     FileWriteUnknownError = 512,
     FileWriteNoPermissionError = 513,
     FileWriteOutOfSpaceError = 640,
+    UserCancelledError = 3072,
     PropertyListReadCorruptError = 3840,
     PropertyListWriteInvalidError = 3852,
 };

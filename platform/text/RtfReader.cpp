@@ -373,7 +373,10 @@ bool Parser::parse()
     if (end - p < 5 || std::string_view(p, 5) != "{\\rtf")
         return fail(QStringLiteral("not an RTF file"));
 
+    unsigned steps = 0;
     while (p < end && !m_done) {
+        if (m_limits.cancelled && (++steps & 0xFFFFu) == 0 && m_limits.cancelled->load(std::memory_order_relaxed))
+            return fail(QStringLiteral("reading was cancelled"), UserCancelledError);
         const char c = *p;
         if (c == '{') {
             ++p;

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <optional>
 
 namespace platform {
@@ -21,6 +22,9 @@ struct RtfReadLimits {
     int maxTableEntries = 32768;   // fonts, colours
     int maxAttachments = 10000;
     qint64 maxPackageBytes = qint64(2) * 1024 * 1024 * 1024;
+    // When set and true, reading stops soon with a UserCancelledError (a read on another thread
+    // that is no longer wanted).
+    const std::atomic<bool> *cancelled = nullptr;
 };
 
 class RtfReader {

@@ -12,6 +12,7 @@
 #include "platform/text/RtfReader.h"
 #include "platform/text/RtfWriter.h"
 #include "platform/ui/Alert.h"
+#include "tests/app/NotesFolderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -30,11 +31,7 @@ using testsupport::makeTempDir;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-class TestController : public RBDocumentController {
-public:
-    TestController() = default;
-    using RBDocumentController::start;
-};
+using notestest::TestController;
 
 QByteArray noteRtf(const QString &text, const QString &json = {})
 {
@@ -59,13 +56,7 @@ QStringList names(const QList<RBDocument *> &docs)
     return out;
 }
 
-RBDocument *documentNamed(RBDocumentController &c, const QString &name)
-{
-    for (RBDocument *d : c.noteDocuments())
-        if (QFileInfo(d->fileURL()).fileName() == name)
-            return d;
-    return nullptr;
-}
+using notestest::documentNamed;
 
 // An outside program's rewrite: a new file renamed over the old one, as sync services do, with
 // a distinct modification time.

@@ -16,6 +16,7 @@
 #include "platform/text/RtfReader.h"
 #include "platform/text/RtfWriter.h"
 #include "platform/ui/Alert.h"
+#include "tests/app/NotesFolderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -42,11 +43,7 @@ using testsupport::waitForOutput;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-class TestController : public RBDocumentController {
-public:
-    TestController() = default;
-    using RBDocumentController::start;
-};
+using notestest::TestController;
 
 QByteArray noteRtf(const QString &text, const QString &comment = {})
 {
@@ -62,13 +59,7 @@ QString textOf(const QString &path)
     return t ? t->string() : QStringLiteral("<unreadable>");
 }
 
-RBDocument *documentNamed(RBDocumentController &c, const QString &name)
-{
-    for (RBDocument *d : c.noteDocuments())
-        if (QFileInfo(d->fileURL()).fileName() == name)
-            return d;
-    return nullptr;
-}
+using notestest::documentNamed;
 
 // Removes the file at the bytes of its path when it goes out of scope: Qt cannot list it, so
 // nothing else would.

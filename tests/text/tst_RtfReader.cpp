@@ -420,4 +420,25 @@ TEST(RtfReader, APackageWithoutItsTextIsAnError)
     EXPECT_FALSE(RtfReader::readPath(dir + QStringLiteral("/absent.rtf"), nullptr, &error));
 }
 
+// A read that is no longer wanted stops with a cancellation, not a corrupt-file error; the same
+// bytes read in full when nobody cancels.
+TEST(RtfReader, ACancelledReadStopsAsCancelled)
+{
+    QByteArray body;
+    for (int i = 0; i < 100000; ++i)
+        body += "line\\par\n";
+    const QByteArray rtf = doc(body);
+    std::atomic<bool> cancelled{true};
+    RtfReader::Limits limits;
+    limits.cancelled = &cancelled;
+    Error error;
+    EXPECT_FALSE(RtfReader::read(rtf, nullptr, &error, limits));
+    EXPECT_EQ(error.code, UserCancelledError);
+
+    cancelled = false;
+    const std::optional<AttributedString> text = RtfReader::read(rtf, nullptr, &error, limits);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->length(), 100000 * 5);
+}
+
 } // namespace
