@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QTest>
@@ -305,6 +306,26 @@ TEST(FolderEvents, ASteadyStreamIsDeliveredWindowByWindow)
         ASSERT_TRUE(appendTo(path, "y"));
     }
     EXPECT_GE(seenWhileWriting, 2);
+}
+
+// A change comes after the latency, not before and not much after: the window's timer is a
+// precise one (a coarse timer may fire a twentieth of the latency late).
+TEST(FolderEvents, AChangeIsDeliveredWhenTheLatencyHasPassed)
+{
+    constexpr double latency = 3.0;   // the notes folder's
+    const QString dir = makeTempDir(QStringLiteral("watched"));
+    FolderEvents events(dir, latency);
+    QElapsedTimer sinceChange;
+    qint64 deliveredAfter = -1;
+    QObject::connect(&events, &FolderEvents::eventsArrived, &events, [&](const QList<FolderEvent> &) {
+        if (deliveredAfter < 0)
+            deliveredAfter = sinceChange.elapsed();
+    });
+    ASSERT_TRUE(events.start());
+    sinceChange.start();
+    ASSERT_TRUE(writeFile(dir + QStringLiteral("/a.rtf"), "x"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deliveredAfter >= 0; }, int(latency * 1000) + 100));
+    EXPECT_GE(deliveredAfter, int(latency * 1000) - 5);
 }
 
 TEST(FolderEvents, TooManyPathsBecomeOneRescan)
