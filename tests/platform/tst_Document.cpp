@@ -188,6 +188,39 @@ TEST(Document, AFileIsNeverOpenedTwice)
     EXPECT_EQ(first.document->windowControllersMade, 1);
 }
 
+// The look-up by file follows a document to its new place (a rename, a save elsewhere) and
+// forgets it when it closes; other documents are found throughout.
+TEST(Document, LookUpFollowsRenamesAndRemovals)
+{
+    const QString dir = makeTempDir();
+    const QString a = dir + QStringLiteral("/A.rtf");
+    const QString b = dir + QStringLiteral("/B.rtf");
+    const QString moved = dir + QStringLiteral("/Moved.rtf");
+    ASSERT_TRUE(writeFile(a, "a"));
+    ASSERT_TRUE(writeFile(b, "b"));
+    TestController controller;
+    Document *first = open(controller, a).document;
+    Document *second = open(controller, b).document;
+    ASSERT_TRUE(first && second);
+
+    ASSERT_TRUE(QFile::rename(a, moved));
+    first->setFileURL(moved);
+    EXPECT_EQ(controller.documentForURL(moved), first);
+    EXPECT_EQ(controller.documentForURL(a), nullptr);
+    EXPECT_EQ(controller.documentForURL(b), second);
+
+    // A new file at the old place is a new document.
+    ASSERT_TRUE(writeFile(a, "new"));
+    Opened fresh = open(controller, a);
+    EXPECT_FALSE(fresh.alreadyOpen);
+    EXPECT_NE(fresh.document, first);
+
+    first->close();
+    EXPECT_EQ(controller.documentForURL(moved), nullptr);
+    EXPECT_EQ(controller.documentForURL(b), second);
+    EXPECT_EQ(controller.documentForURL(a), fresh.document);
+}
+
 TEST(Document, FailedOpensAddNoDocument)
 {
     const QString dir = makeTempDir();
