@@ -27,10 +27,16 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <tuple>
+#include <vector>
 #include <cmath>
 
 namespace {
@@ -511,12 +517,92 @@ void RBDocumentController::openDocumentWithContentsOfURL(const QString &path, bo
     platform::DocumentController::openDocumentWithContentsOfURL(path, display, std::move(completion));
 }
 
-QList<RBDocumentController::OpenFailure> RBDocumentController::openPaths(const QStringList &paths)
+namespace {
+
+// A note file read ahead of its opening, and where its settings put it.
+struct ReadAhead {
+    QString path;
+    platform::DiskStamp stamp;
+    NoteFileText read;
+    bool hasPlace = false;
+    qint64 screen = 0;
+    qint64 anchor = 0;
+    double along = 0;
+};
+
+void placeOf(ReadAhead &note, const QByteArray &json)
+{
+    const QJsonObject settings = QJsonDocument::fromJson(json).object();
+    if (settings.isEmpty())
+        return;
+    const auto number = [&settings](const char *key) {
+        const QJsonValue v = settings.value(QLatin1String(key));
+        return v.isString() ? v.toString().toDouble() : v.toDouble();
+    };
+    note.hasPlace = true;
+    note.screen = qint64(number("screenIndex"));
+    note.anchor = qint64(number("anchor"));
+    note.along = number(note.anchor < 2 ? "locationX" : "locationY");
+}
+
+} // namespace
+
+QStringList RBDocumentController::readAhead(const QStringList &paths)
+{
+    // Each file is read on all cores at once; the reads wait, offered, for the documents that
+    // open them.
+    std::vector<ReadAhead> notes;
+    notes.reserve(size_t(paths.size()));
+    for (const QString &path : paths) {
+        ReadAhead note;
+        note.path = path;
+        notes.push_back(std::move(note));
+    }
+    QtConcurrent::blockingMap(notes, [](ReadAhead &note) {
+        note.stamp = platform::DiskStamp::ofPath(note.path);
+        if (!note.stamp.isValid() || readsInBackground(note.path, note.stamp))
+            return;
+        if (QFileInfo(note.path).suffix().compare(QStringLiteral("rbvlt"), Qt::CaseInsensitive) == 0) {
+            if (note.stamp.size < 1024 * 1024)
+                placeOf(note, platform::FileWrapper::readFromPath(note.path).value_or(platform::FileWrapper()).regularFileContents());
+            return;
+        }
+        note.read = NoteFileText::read(note.path);
+        if (note.read.attributes.comment)
+            placeOf(note, note.read.attributes.comment->toUtf8());
+    });
+    // In the order of the screen: screen by screen, edge by edge, along each edge; the notes
+    // without a place of their own come last, to be placed around the others.
+    std::stable_sort(notes.begin(), notes.end(), [](const ReadAhead &a, const ReadAhead &b) {
+        return std::tuple(!a.hasPlace, a.screen, a.anchor, a.along) < std::tuple(!b.hasPlace, b.screen, b.anchor, b.along);
+    });
+    QStringList ordered;
+    ordered.reserve(paths.size());
+    for (ReadAhead &note : notes) {
+        if (note.read.stamp.isValid())
+            NoteFileText::offer(note.path, std::move(note.read));
+        ordered.append(note.path);
+    }
+    return ordered;
+}
+
+QList<RBDocumentController::OpenFailure> RBDocumentController::openPaths(const QStringList &unordered)
 {
     QList<OpenFailure> failures;
     const bool outermost = !openingBatch_;
     openingBatch_ = true;
+    const QStringList paths = unordered.size() > 1 ? readAhead(unordered) : unordered;
+    QElapsedTimer sinceAnswer;
+    sinceAnswer.start();
     for (qsizetype i = 0; i < paths.size(); ++i) {
+        // While many notes open the event loop keeps answering (what is shown is drawn, a quit
+        // is heard); the user's input waits until they are all there.
+        if (outermost && sinceAnswer.elapsed() >= AnswerEveryMs) {
+            answeringWhileOpening_ = true;
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            answeringWhileOpening_ = false;
+            sinceAnswer.restart();
+        }
         // A quit asked for meanwhile: the rest stay closed, as they are on disk.
         if (platform::ApplicationLifecycle::terminationRequested()) {
             qInfo().noquote() << "quitting: opened" << i << "of" << paths.size() << "notes";
@@ -556,9 +642,18 @@ QList<RBDocumentController::OpenFailure> RBDocumentController::openPaths(const Q
         reportUnopenable(path, reason, opened);
         failures.append({path, reason});
     }
+    // Reads that no document took (a quit, a file that changed meanwhile) are not kept.
+    if (paths.size() > 1) {
+        for (const QString &path : paths)
+            NoteFileText::takeOffered(path);
+    }
     if (outermost) {
         openingBatch_ = false;
         edgePlaces_.reset();
+        if (rescanWhenOpened_) {
+            rescanWhenOpened_ = false;
+            platform::MainQueue::async([this] { fileModifiedAtPath(QString()); }, this);
+        }
     }
     return failures;
 }
@@ -922,6 +1017,11 @@ bool RBDocumentController::notesFolderEvent(bool gone, bool back)
 
 void RBDocumentController::fileModifiedAtPath(const QString &)
 {
+    // Changes seen while notes are opening are taken once they are all open.
+    if (answeringWhileOpening_) {
+        rescanWhenOpened_ = true;
+        return;
+    }
     QHash<QString, RBDocument *> known;
     for (RBDocument *doc : noteDocuments()) {
         if (isTextType(doc->fileType()))

@@ -143,6 +143,12 @@ private:
     // or the application quits.
     void readInBackground(const QString &path, std::function<void()> then);
     void cancelBackgroundReads();
+    // Reads the note files on all cores, offers the reads, and gives the paths back in the order
+    // of their places on the screens.
+    QStringList readAhead(const QStringList &paths);
+    static constexpr int AnswerEveryMs = 30;
+    bool answeringWhileOpening_ = false;
+    bool rescanWhenOpened_ = false;
     QHash<QString, std::shared_ptr<std::atomic<bool>>> backgroundReads_;
     // Opens the files in turn until a quit is asked for; returns those that could not be
     // opened or read, each named on stderr the first time it fails for its reason.
