@@ -4,6 +4,8 @@
 #include "app/settings/AppGlobals.h"
 #include "app/settings/PreferenceController.h"
 #include "app/settings/Q4Manager.h"
+#include "app/shell/RBShortcutMonitors.h"
+#include "app/shell/RBStatusMenu.h"
 #include "app/storage/RBDocument.h"
 #include "app/storage/RBEdgeDocumentController.h"
 #include "platform/app/Application.h"
@@ -255,9 +257,5 @@ void RBAppDelegate::applicationWillTerminate()
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-// The status item, its menu and the shortcut monitors come with the menus; start-up calls
-// them in their places already.
-void RBAppDelegate::activateStatusMenu() {}
-void RBAppDelegate::popUpStatusItemMenu() {}
-void RBAppDelegate::updateGlobalShortcut() {}
-void RBAppDelegate::removeShortcutMonitors() {}
+// The status item and its menu are in RBAppDelegateMenus.cpp, the shortcut monitors in
+// RBAppDelegateShortcuts.cpp.

@@ -12,7 +12,12 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
+class MySearchField;
+struct RBMenuItem;
+class RBShortcutMonitors;
+class RBStatusMenuController;
 class WelcomeWindowController;
 
 class RBAppDelegate : public platform::ApplicationDelegate {
@@ -37,6 +42,28 @@ public:
     void popUpStatusItemMenu();
     void updateGlobalShortcut();
     void removeShortcutMonitors();
+    RBShortcutMonitors *shortcutMonitors() const { return shortcutMonitors_.get(); }
+    // A new text note at the default edge ("RBDefaultNewNoteAnchor") of the screen under the mouse.
+    void addNewNote();
+
+    // Status menu, Dock menu and window actions (RBAppDelegateMenus.cpp).
+    RBStatusMenuController *statusMenuController() const { return statusMenu_.get(); }
+    void setUsesSmallMenuIcon(bool small);
+    // The Dock menu's items; no panel on this platform shows them, the status menu holds the same.
+    std::vector<RBMenuItem> applicationDockMenu() const;
+    void expandAll();
+    void expandAllWithoutActivating();
+    void bringToFront();
+    void showApp();
+    void showDocuments();
+    void showPreferences();
+    void findNotes();
+    // The stand-alone search window; its Escape on an empty field ends it.
+    void openFindPanel();
+    void searchShouldEnd(MySearchField *field);
+    // The actions a later start may ask for ("--action NAME"), and running one.
+    static QStringList desktopActions();
+    bool performDesktopAction(const QString &action);
 
 private:
     void showCompatibilityNotice(const QStringList &names);
@@ -45,6 +72,8 @@ private:
 
     QStringList relatedApplicationPaths_;
     std::unique_ptr<WelcomeWindowController> welcomeWindowController_;
+    std::unique_ptr<RBShortcutMonitors> shortcutMonitors_;
+    std::unique_ptr<RBStatusMenuController> statusMenu_;
     // The user has seen what could not be saved and chose to quit.
     bool quitReviewed_ = false;
 };

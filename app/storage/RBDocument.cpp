@@ -42,28 +42,6 @@ QString withExtension(const QString &path, const QString &extension)
     return info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') + extension;
 }
 
-// Folds case, diacritics and compatibility forms (full-width letters), remembering for each
-// folded unit the index of the character it came from.
-QString foldForSearch(const QString &s, QList<qsizetype> *origin)
-{
-    QString out;
-    out.reserve(s.size());
-    origin->clear();
-    for (qsizetype i = 0; i < s.size();) {
-        const qsizetype width = (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ? 2 : 1;
-        const QString folded = s.mid(i, width).normalized(QString::NormalizationForm_KD).toCaseFolded();
-        for (QChar c : folded) {
-            const QChar::Category cat = c.category();
-            if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing)
-                continue;
-            out.append(c);
-            origin->append(i);
-        }
-        i += width;
-    }
-    return out;
-}
-
 QTextCharFormat charFormatFor(const platform::TextAttributes &a)
 {
     QTextCharFormat f;
@@ -491,18 +469,7 @@ void RBDocument::deleteNote()
 
 std::optional<platform::TextRange> RBDocument::findFolded(const QString &haystack, const QString &needle)
 {
-    QList<qsizetype> hOrigin, nOrigin;
-    const QString h = foldForSearch(haystack, &hOrigin);
-    const QString n = foldForSearch(needle, &nOrigin);
-    if (n.isEmpty())
-        return std::nullopt;
-    const qsizetype at = h.indexOf(n);
-    if (at < 0)
-        return std::nullopt;
-    const qsizetype start = hOrigin[at];
-    const qsizetype lastOrigin = hOrigin[at + n.size() - 1];
-    const qsizetype lastWidth = (haystack[lastOrigin].isHighSurrogate() && lastOrigin + 1 < haystack.size()) ? 2 : 1;
-    return platform::TextRange{start, lastOrigin + lastWidth - start};
+    return RBFoldedText(haystack).find(needle);
 }
 
 std::optional<platform::TextRange> RBDocument::findNotes(const QString &text)
@@ -510,10 +477,17 @@ std::optional<platform::TextRange> RBDocument::findNotes(const QString &text)
     if (!isTextType(fileType()) || !model_)
         return std::nullopt;
     const std::optional<platform::AttributedString> note = currentText();
-    const std::optional<platform::TextRange> found = note ? findFolded(note->string(), text) : std::nullopt;
+    std::optional<platform::TextRange> found;
+    if (note) {
+        // Folded again only when the text has changed since the last search.
+        foldedText_.setSource(note->string());
+        found = foldedText_.find(text);
+    }
     if (found) {
         if (!model_->isExpanded() && windowController_)
             windowController_->expandWithoutMakingKeyWindow(true);
+        if (windowController_)
+            windowController_->showFoundRange(*found);
     } else if (!model_->isDetached() && model_->isExpanded() && windowController_) {
         windowController_->collapse();
     }

@@ -5,6 +5,7 @@
 // controller.
 
 #include "app/storage/NoteFileText.h"
+#include "app/storage/RBFoldedText.h"
 #include "platform/document/Document.h"
 #include "platform/document/FileWrapper.h"
 #include "platform/text/AttributedString.h"
@@ -86,7 +87,8 @@ public:
     void deleteNote();
 
     // Searches the note text, ignoring case, diacritics and character width; expands the note on
-    // a match, collapses an attached expanded note without one. Returns the match.
+    // a match and shows the match selected, collapses an attached expanded note without one.
+    // Returns the match.
     std::optional<platform::TextRange> findNotes(const QString &text);
     static std::optional<platform::TextRange> findFolded(const QString &haystack, const QString &needle);
 
@@ -146,6 +148,7 @@ private:
     PrintInfo printInfo_;
     std::function<void()> completionBlock_;
     QMutex queryLock_;
+    RBFoldedText foldedText_;   // of the text last searched
 
     // The RTF bytes (TXT.rtf of a package) as last read or written, the text they hold and
     // their paper colour; what the writer makes of that text is worked out when first needed.

@@ -43,6 +43,8 @@ public:
     virtual std::optional<platform::AttributedString> textStorageContents() const { return std::nullopt; }
     virtual void setTextStorageContents(const platform::AttributedString &text) {}
     virtual bool hasTextView() const { return false; }
+    // Scrolls the text to range and selects it (a search's match).
+    virtual void showFoundRange(platform::TextRange range) {}
     virtual void setBackgroundColor(const std::optional<platform::TextColor> &color) {}
     virtual void setTransparency(double value) {}
 

@@ -144,6 +144,14 @@ void RBTextViewWindowController::setTextStorageContents(const platform::Attribut
     textView_->setText(converted.value_or(text));
 }
 
+void RBTextViewWindowController::showFoundRange(platform::TextRange range)
+{
+    if (!textView_)
+        return;
+    textView_->setSelectedRange(range);
+    textView_->scrollRangeToVisible(range);
+}
+
 void RBTextViewWindowController::applyTextCheckingOptions()
 {
     const QStringList &keys = textCheckingKeys();

@@ -33,6 +33,7 @@ public:
     std::optional<platform::AttributedString> textStorageContents() const override;
     void setTextStorageContents(const platform::AttributedString &text) override;
     bool hasTextView() const override { return textView_ != nullptr; }
+    void showFoundRange(platform::TextRange range) override;
 
     // Every window of the note back at the stored opacity settings; the value is not used.
     void setTransparency(double value) override;

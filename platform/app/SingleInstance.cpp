@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +26,8 @@ namespace {
 
 // Constant-initialised, so they hold even for code that runs before main().
 constexpr QByteArrayView kReopenMessage("reopen\n");
+constexpr QByteArrayView kActionPrefix("action ");
+constexpr int kMaximumActionLength = 32;
 constexpr QByteArrayView kAcknowledgement("ok\n");
 constexpr QLatin1StringView kErrorDomain("SingleInstance");
 
@@ -43,9 +47,39 @@ bool peerIsSameUser(QLocalSocket *socket)
     return credentials.uid == ::geteuid();
 }
 
+QByteArray actionMessage(const QString &action)
+{
+    return kActionPrefix.toByteArray() + action.toLatin1() + '\n';
+}
+
 } // namespace
 
-SingleInstance::SingleInstance(const QString &name, const QString &folder) : m_name(name), m_folder(folder) {}
+SingleInstance::SingleInstance(const QString &name, const QString &folder, const QByteArray &message)
+    : m_name(name), m_message(message), m_accepted{kReopenMessage.toByteArray()}, m_folder(folder)
+{
+}
+
+bool SingleInstance::isValidActionName(const QString &action)
+{
+    if (action.isEmpty() || action.size() > kMaximumActionLength || !action.front().isLower()
+        || action.front().unicode() > 'z')
+        return false;
+    return std::all_of(action.begin(), action.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-';
+    });
+}
+
+void SingleInstance::setAcceptedActions(const QStringList &actions)
+{
+    m_accepted = {kReopenMessage.toByteArray()};
+    for (const QString &action : actions) {
+        if (isValidActionName(action))
+            m_accepted.append(actionMessage(action));
+        else
+            qWarning() << "SingleInstance: not an action name:" << action;
+    }
+}
 
 SingleInstance::~SingleInstance()
 {
@@ -73,9 +107,11 @@ QString SingleInstance::socketPath() const
     return m_folder + QLatin1Char('/') + m_name + QStringLiteral(".socket");
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::acquire(const QString &name, const QString &folder)
+std::unique_ptr<SingleInstance> SingleInstance::acquire(const QString &name, const QString &folder, const QString &action)
 {
-    std::unique_ptr<SingleInstance> instance(new SingleInstance(name, folder.isEmpty() ? defaultFolder() : folder));
+    Q_ASSERT(action.isEmpty() || isValidActionName(action));
+    const QByteArray message = action.isEmpty() || !isValidActionName(action) ? kReopenMessage.toByteArray() : actionMessage(action);
+    std::unique_ptr<SingleInstance> instance(new SingleInstance(name, folder.isEmpty() ? defaultFolder() : folder, message));
     instance->run();
     return instance;
 }
@@ -156,7 +192,7 @@ bool SingleInstance::forwardReopen(const QString &socketPath)
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(kConnectTimeoutMs))
         return false;
-    socket.write(kReopenMessage.data(), kReopenMessage.size());
+    socket.write(m_message);
     if (!socket.waitForBytesWritten(kConnectTimeoutMs) && socket.bytesToWrite() > 0)
         return false;
     // The message is delivered; an answer only tells us the other side got to it.
@@ -201,7 +237,10 @@ void SingleInstance::acceptConnections()
 
 void SingleInstance::serve(QLocalSocket *connection)
 {
-    connection->setReadBufferSize(kReopenMessage.size() + 1);
+    qsizetype longest = 0;
+    for (const QByteArray &message : m_accepted)
+        longest = std::max(longest, message.size());
+    connection->setReadBufferSize(longest + 1);
     QTimer::singleShot(kConnectionIdleMs, connection, [connection] {
         connection->abort();
         connection->deleteLater();
@@ -211,24 +250,35 @@ void SingleInstance::serve(QLocalSocket *connection)
         connection->abort();
         connection->deleteLater();
     };
-    connect(connection, &QLocalSocket::readyRead, this, [this, connection, received, reject] {
-        if (received->size() >= kReopenMessage.size())
+    connect(connection, &QLocalSocket::readyRead, this, [this, connection, received, reject, longest] {
+        if (received->endsWith('\n'))
             return reject();   // anything after the message
-        // One byte more than the message, so trailing bytes are seen.
-        *received += connection->read(kReopenMessage.size() + 1 - received->size());
-        if (!kReopenMessage.startsWith(*received))
-            return reject();
-        if (*received != kReopenMessage)
-            return;   // wait for the rest
+        // One byte more than the longest message, so trailing bytes are seen.
+        *received += connection->read(longest + 1 - received->size());
+        const QByteArray *whole = nullptr;
+        bool partial = false;
+        for (const QByteArray &message : m_accepted) {
+            if (*received == message)
+                whole = &message;
+            else if (message.startsWith(*received))
+                partial = true;
+        }
+        if (!whole)
+            return partial ? void() : reject();   // wait for the rest, or refuse
+        const QByteArray message = *whole;
         connection->write(kAcknowledgement.data(), kAcknowledgement.size());
         connection->disconnectFromServer();
-        // Not from inside the socket's signal: the reopen handling may show a modal alert.
+        // Not from inside the socket's signal: the handling may show a modal alert.
         QMetaObject::invokeMethod(
             this,
-            [this] {
-                Q_EMIT reopenRequested();
-                if (ApplicationLifecycle *lifecycle = ApplicationLifecycle::current())
-                    lifecycle->handleReopen();
+            [this, message] {
+                if (message == kReopenMessage) {
+                    Q_EMIT reopenRequested();
+                    if (ApplicationLifecycle *lifecycle = ApplicationLifecycle::current())
+                        lifecycle->handleReopen();
+                    return;
+                }
+                Q_EMIT actionRequested(QString::fromLatin1(message.mid(kActionPrefix.size()).chopped(1)));
             },
             Qt::QueuedConnection);
     });

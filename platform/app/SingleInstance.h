@@ -2,13 +2,17 @@
 
 // Keeps one running copy of the program per user. The first process takes a lock file and
 // listens on a local socket beside it; a later process finds the lock taken, sends "reopen"
-// to the running one and is told not to run. Two processes would open and write the same
-// note files, so a later process never runs, even when the first one does not answer.
+// (or "action NAME" for one of the actions the running one accepts) to the running one and is
+// told not to run. Two processes would open and write the same note files, so a later process
+// never runs, even when the first one does not answer. The running one takes messages only
+// from its own user and only the exact messages it knows; anything else drops the connection.
 
 #include "platform/foundation/Error.h"
 
 #include <QObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -31,14 +35,23 @@ public:
     // "<name>.socket" live in folder, by default $XDG_RUNTIME_DIR or, when that is unset,
     // the user's config folder. Blocks for at most a few seconds when another process holds
     // the lock but does not answer yet. The program runs only when the result isPrimary().
-    static std::unique_ptr<SingleInstance> acquire(const QString &name, const QString &folder = {});
+    // With an action, a running instance is sent "action <action>" instead of "reopen";
+    // action must be a valid action name.
+    static std::unique_ptr<SingleInstance> acquire(const QString &name, const QString &folder = {},
+                                                   const QString &action = {});
     ~SingleInstance() override;
 
     static QString defaultFolder();
 
-    // Sends "reopen" to a running instance of the same name that listens in one of the usual
-    // places other than ours ($XDG_RUNTIME_DIR, /run/user/<uid>, the config folder): a process
-    // started with another environment. Returns whether one took the message.
+    // Action names: 1 to 32 characters of a-z, 0-9 and "-", starting with a letter.
+    static bool isValidActionName(const QString &action);
+    // The actions a primary instance takes from later starts; any other is refused.
+    void setAcceptedActions(const QStringList &actions);
+
+    // Sends our message ("reopen" or the action) to a running instance of the same name that
+    // listens in one of the usual places other than ours ($XDG_RUNTIME_DIR, /run/user/<uid>,
+    // the config folder): a process started with another environment. Returns whether one took
+    // the message.
     bool forwardReopenElsewhere();
 
     Status status() const { return m_status; }
@@ -51,9 +64,11 @@ public:
 Q_SIGNALS:
     // A later start asked us to reopen. The application's reopen handling has been run too.
     void reopenRequested();
+    // A later start asked for one of the accepted actions.
+    void actionRequested(const QString &action);
 
 private:
-    SingleInstance(const QString &name, const QString &folder);
+    SingleInstance(const QString &name, const QString &folder, const QByteArray &message);
     void run();
     bool forwardReopen(const QString &socketPath);
     void listen();
@@ -61,6 +76,8 @@ private:
     void serve(QLocalSocket *connection);
 
     QString m_name;
+    QByteArray m_message;             // what a later start sends
+    QList<QByteArray> m_accepted;     // what a primary takes: "reopen" and the action messages
     QString m_folder;
     Status m_status = Status::Failed;
     bool m_acknowledged = false;
