@@ -4,6 +4,8 @@
 #include "app/settings/AppGlobals.h"
 #include "app/settings/PreferenceController.h"
 #include "app/settings/Q4Manager.h"
+#include "app/shell/RBActivationNotices.h"
+#include "app/shell/RBPresentationObserver.h"
 #include "app/shell/RBShortcutMonitors.h"
 #include "app/shell/RBStatusMenu.h"
 #include "app/storage/RBDocument.h"
@@ -16,6 +18,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/OpenPanel.h"
+#include "platform/ubiquity/KeyValueStore.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -86,7 +89,9 @@ void RBAppDelegate::applicationDidFinishLaunching()
     }
     showRecoveredNotes();
 
+    observeSystemState();
     activateStatusMenu();
+    connectLinkActions();
     updateGlobalShortcut();
 
     platform::UserDefaults &defaults = platform::UserDefaults::standard();
@@ -125,6 +130,8 @@ void RBAppDelegate::applicationDidFinishLaunching()
     }
     if (!names.isEmpty() && !defaults.boolForKey(QStringLiteral("CompatibilityWarning")))
         platform::MainQueue::after(1.0, [this, names] { showCompatibilityNotice(names); });
+
+    platform::KeyValueStore::defaultStore().synchronize();
 }
 
 void RBAppDelegate::showCompatibilityNotice(const QStringList &names)

@@ -15,6 +15,8 @@
 #include <vector>
 
 class MySearchField;
+class RBActivationNotices;
+class RBPresentationObserver;
 struct RBMenuItem;
 class RBShortcutMonitors;
 class RBStatusMenuController;
@@ -31,6 +33,7 @@ public:
     void applicationDidFinishLaunching() override;
     void applicationDidChangeScreenParameters() override;
     bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+    void applicationDidBecomeActive() override;
     bool applicationShouldTerminate() override;
     void applicationWillTerminate() override;
 
@@ -65,6 +68,16 @@ public:
     static QStringList desktopActions();
     bool performDesktopAction(const QString &action);
 
+    // Notices, the release-note check and the text-notes switch (RBAppDelegateNotices.cpp).
+    RBActivationNotices *activationNotices();
+    void checkForUpdate();
+    void toggleNoteOption();
+    // The presentation-options observer, the cloud account observer and the folder-note rows of
+    // the granted-access window; start-up calls it once.
+    void observeSystemState();
+    // The status menu's link items open their pages.
+    void connectLinkActions();
+
 private:
     void showCompatibilityNotice(const QStringList &names);
     void keepRecoveryCopies();
@@ -74,6 +87,8 @@ private:
     std::unique_ptr<WelcomeWindowController> welcomeWindowController_;
     std::unique_ptr<RBShortcutMonitors> shortcutMonitors_;
     std::unique_ptr<RBStatusMenuController> statusMenu_;
+    std::unique_ptr<RBActivationNotices> activationNotices_;
+    std::unique_ptr<RBPresentationObserver> presentationObserver_;
     // The user has seen what could not be saved and chose to quit.
     bool quitReviewed_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "app/settings/AppGlobals.h"
 #include "app/settings/Q4Manager.h"
+#include "app/settings/RBLinks.h"
 #include "app/settings/RimletsExtension.h"
 #include "app/settings/SettingsTable.h"
 #include "app/settings/SupportFolder.h"
@@ -11,6 +12,7 @@
 #include "app/themes/Theme.h"
 #include "framework/RBPath.h"
 #include "platform/app/ApplicationLifecycle.h"
+#include "platform/app/SystemVersion.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
@@ -1177,8 +1179,47 @@ void RBDocumentController::applicationWillResignActive()
 
 void RBDocumentController::firstRunICloudLookup()
 {
+    platform::runThenOnMain(
+        platform::DispatchQueue::global(), [] { return platform::CloudContainer::ubiquityContainerPath(); },
+        [this](const QString &container) {
+            if (container.isEmpty())
+                return;
+            const QString folder = container + QStringLiteral("/Documents");
+            QDir().mkpath(folder);
+            moveDocumentsFolderPathTo(folder);
+            platform::UserDefaults::standard().setBool(QStringLiteral("RBDefaultUsesICloud"), true);
+        },
+        this);
 }
 
 void RBDocumentController::moveToICloudFirstRun()
 {
+    platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    const QString usesCloud = QStringLiteral("RBDefaultUsesICloud");
+    if (std::floor(platform::SystemVersion::foundationVersionNumber()) <= 999.9 || defaults.hasKey(usesCloud)
+        || platform::CloudContainer::ubiquityIdentityToken().isEmpty())
+        return;
+    if (!notesFeatureEnabled) {
+        defaults.setBool(usesCloud, true);
+        return;
+    }
+    const int choice = platform::Alert::runModal({platform::localized(QStringLiteral("Use iCloud?")),
+                                                  platform::localized(QStringLiteral("Use iCloud First Run")),
+                                                  {platform::localized(QStringLiteral("Yes")), platform::localized(QStringLiteral("No"))}});
+    if (choice != 0) {
+        defaults.setBool(usesCloud, false);
+        return;
+    }
+    platform::runThenOnMain(
+        platform::DispatchQueue::global(), [] { return platform::CloudContainer::ubiquityContainerPath(); },
+        [this](const QString &container) {
+            if (container.isEmpty())
+                return;
+            const QString folder = container + QStringLiteral("/Documents");
+            QDir().mkpath(folder);
+            moveDocumentsFolderPathTo(folder, true);
+            platform::UserDefaults::standard().setBool(QStringLiteral("RBDefaultUsesICloud"), true);
+            RBLinks::offerIOSVersion();
+        },
+        this);
 }

@@ -122,8 +122,9 @@ public:
     void alignAll();
     void applicationWillResignActive();
 
-    // The cloud notes folder: there is no cloud container on this platform, so the first-run
-    // look-up finds none and the later-run offer has nothing to offer.
+    // The cloud notes folder ("Documents" in the cloud container, when one is configured):
+    // the first run takes it without asking; a later run asks once. Without a container
+    // both do nothing.
     void firstRunICloudLookup();
     void moveToICloudFirstRun();
 

@@ -26,6 +26,10 @@ public:
     // Blocks on the file system; callable from any thread.
     static QString ubiquityContainerPath();
 
+    // The identity of the signed-in account: the container folder while it is configured and
+    // exists, else empty (nobody is signed in). Blocks on the file system.
+    static QString ubiquityIdentityToken() { return ubiquityContainerPath(); }
+
     // Stores the folder (empty: none) and posts UbiquityIdentityDidChangeNotification when it
     // changed. Main thread.
     static void setContainerPath(const QString &path);

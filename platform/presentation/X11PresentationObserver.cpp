@@ -1,0 +1,144 @@
+#include "platform/presentation/X11PresentationObserver_p.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::vector<uint32_t> readProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    std::vector<uint32_t> values;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 256), nullptr);
+    if (!reply)
+        return values;
+    if (reply->format == 32 && reply->type == type) {
+        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
+// Adds PropertyChange to what this client already asks of the window.
+void askForPropertyChanges(xcb_connection_t *c, xcb_window_t window)
+{
+    uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    if (xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr)) {
+        mask |= attributes->your_event_mask;
+        std::free(attributes);
+    }
+    // A window gone meanwhile gives an error nobody needs to see.
+    std::free(xcb_request_check(c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask)));
+}
+
+} // namespace
+
+std::unique_ptr<PresentationObserver> X11PresentationObserver::create()
+{
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return nullptr;
+    xcb_connection_t *c = x11->connection();
+    const xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    if (!it.rem)
+        return nullptr;
+    return std::unique_ptr<PresentationObserver>(new X11PresentationObserver(c, it.data->root));
+}
+
+X11PresentationObserver::X11PresentationObserver(xcb_connection_t *connection, uint32_t root)
+    : connection_(connection)
+    , root_(root)
+{
+    netActiveWindow_ = atom("_NET_ACTIVE_WINDOW");
+    netWmState_ = atom("_NET_WM_STATE");
+    netWmStateFullscreen_ = atom("_NET_WM_STATE_FULLSCREEN");
+    netWmPid_ = atom("_NET_WM_PID");
+    askForPropertyChanges(connection_, root_);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    options_ = presentationOptionsFor(readState());
+}
+
+X11PresentationObserver::~X11PresentationObserver()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeNativeEventFilter(this);
+}
+
+uint32_t X11PresentationObserver::atom(const char *name) const
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name), nullptr);
+    if (!reply)
+        return 0;
+    const uint32_t value = reply->atom;
+    std::free(reply);
+    return value;
+}
+
+bool X11PresentationObserver::isOwnWindow(uint32_t window) const
+{
+    for (QWindow *own : QGuiApplication::allWindows()) {
+        if (own->handle() && uint32_t(own->winId()) == window)
+            return true;
+    }
+    const std::vector<uint32_t> pid = readProperty(connection_, window, netWmPid_, XCB_ATOM_CARDINAL);
+    return !pid.empty() && pid.front() == uint32_t(::getpid());
+}
+
+ActiveWindowState X11PresentationObserver::readState()
+{
+    ActiveWindowState state;
+    const std::vector<uint32_t> active = readProperty(connection_, root_, netActiveWindow_, XCB_ATOM_WINDOW);
+    const uint32_t window = active.empty() ? 0 : active.front();
+    if (window == 0)
+        return state;
+    state.exists = true;
+    state.isOwn = isOwnWindow(window);
+    if (state.isOwn)
+        return state;
+    if (window != watched_) {
+        // Another client's window: our own event mask on it is ours alone to set.
+        askForPropertyChanges(connection_, window);
+        watched_ = window;
+    }
+    for (uint32_t value : readProperty(connection_, window, netWmState_, XCB_ATOM_ATOM)) {
+        if (value == netWmStateFullscreen_)
+            state.isFullScreen = true;
+    }
+    return state;
+}
+
+void X11PresentationObserver::update()
+{
+    const unsigned options = presentationOptionsFor(readState());
+    if (options == options_)
+        return;
+    options_ = options;
+    Q_EMIT presentationOptionsChanged();
+}
+
+bool X11PresentationObserver::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+    if ((e->window == root_ && e->atom == netActiveWindow_) || (e->window == watched_ && watched_ != 0 && e->atom == netWmState_))
+        update();
+    return false;
+}
+
+} // namespace platform
