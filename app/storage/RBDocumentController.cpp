@@ -1177,19 +1177,26 @@ void RBDocumentController::applicationWillResignActive()
     }
 }
 
-void RBDocumentController::firstRunICloudLookup()
+void RBDocumentController::switchToCloudFolder(bool moveDocuments, std::function<void()> then)
 {
     platform::runThenOnMain(
         platform::DispatchQueue::global(), [] { return platform::CloudContainer::ubiquityContainerPath(); },
-        [this](const QString &container) {
+        [this, moveDocuments, then = std::move(then)](const QString &container) {
             if (container.isEmpty())
                 return;
             const QString folder = container + QStringLiteral("/Documents");
             QDir().mkpath(folder);
-            moveDocumentsFolderPathTo(folder);
+            moveDocumentsFolderPathTo(folder, moveDocuments);
             platform::UserDefaults::standard().setBool(QStringLiteral("RBDefaultUsesICloud"), true);
+            if (then)
+                then();
         },
         this);
+}
+
+void RBDocumentController::firstRunICloudLookup()
+{
+    switchToCloudFolder(false, {});
 }
 
 void RBDocumentController::moveToICloudFirstRun()
@@ -1210,16 +1217,5 @@ void RBDocumentController::moveToICloudFirstRun()
         defaults.setBool(usesCloud, false);
         return;
     }
-    platform::runThenOnMain(
-        platform::DispatchQueue::global(), [] { return platform::CloudContainer::ubiquityContainerPath(); },
-        [this](const QString &container) {
-            if (container.isEmpty())
-                return;
-            const QString folder = container + QStringLiteral("/Documents");
-            QDir().mkpath(folder);
-            moveDocumentsFolderPathTo(folder, true);
-            platform::UserDefaults::standard().setBool(QStringLiteral("RBDefaultUsesICloud"), true);
-            RBLinks::offerIOSVersion();
-        },
-        this);
+    switchToCloudFolder(true, [] { RBLinks::offerIOSVersion(); });
 }

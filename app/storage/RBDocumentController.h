@@ -144,6 +144,8 @@ private:
     // or the application quits.
     void readInBackground(const QString &path, std::function<void()> then);
     void cancelBackgroundReads();
+    // The notes folder becomes "Documents" in the cloud container, once it is looked up.
+    void switchToCloudFolder(bool moveDocuments, std::function<void()> then);
     // Reads the note files on all cores, offers the reads, and gives the paths back in the order
     // of their places on the screens.
     QStringList readAhead(const QStringList &paths);
