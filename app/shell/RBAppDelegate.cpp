@@ -5,6 +5,7 @@
 #include "app/settings/PreferenceController.h"
 #include "app/settings/Q4Manager.h"
 #include "app/shell/RBActivationNotices.h"
+#include "app/shell/RBEdgeClickManager.h"
 #include "app/shell/RBPresentationObserver.h"
 #include "app/shell/RBShortcutMonitors.h"
 #include "app/shell/RBStatusMenu.h"
@@ -75,6 +76,7 @@ void RBAppDelegate::awakeFromNib()
 {
     PreferenceController::sharedPreferenceController();
     notesFeatureEnabled = true;
+    RBEdgeClickManager::registerDocumentControllerAsDelegate();
     if (!RBEdgeDocumentController::sharedDocumentController())
         qWarning("** Failed to initialize **");
 }

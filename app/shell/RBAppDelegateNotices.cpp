@@ -7,6 +7,7 @@
 #include "app/shell/RBActivationNotices.h"
 #include "app/shell/RBApplication.h"
 #include "app/shell/RBCloudAccount.h"
+#include "app/shell/RBEdgeClickManager.h"
 #include "app/shell/RBPresentationObserver.h"
 #include "app/shell/RBStatusMenu.h"
 #include "app/storage/DataModel.h"
@@ -35,9 +36,10 @@ void RBAppDelegate::checkForUpdate()
 
 void RBAppDelegate::toggleNoteOption()
 {
-    // The status menu reads the switch at every opening; the preference window and the edge
-    // strips, which read it too, are not built yet.
+    // The status menu reads the switch at every opening; the preference window, which reads it
+    // too, is not built yet.
     notesFeatureEnabled = !notesFeatureEnabled;
+    RBEdgeClickManager::sharedManager().screenUpdated();
 }
 
 void RBAppDelegate::observeSystemState()

@@ -17,6 +17,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/RtfWriter.h"
 #include "platform/ui/Alert.h"
+#include "platform/windows/ScreenUpdateBatch.h"
 
 #include <QDebug>
 #include <QDir>
@@ -29,6 +30,12 @@
 namespace {
 
 RBEdgeDocumentController *sharedInstance = nullptr;
+
+RBEdgeDocumentController::EdgeClickRegistrar &edgeClickRegistrar()
+{
+    static RBEdgeDocumentController::EdgeClickRegistrar registrar;
+    return registrar;
+}
 
 // Writes into a file this process has just created under a reserved name.
 bool writeReservedFile(const QString &path, const QByteArray &bytes, QString *why)
@@ -72,6 +79,29 @@ RBEdgeDocumentController *RBEdgeDocumentController::sharedDocumentController()
     return sharedInstance;
 }
 
+void RBEdgeDocumentController::setEdgeClickRegistrar(EdgeClickRegistrar registrar)
+{
+    edgeClickRegistrar() = std::move(registrar);
+}
+
+void RBEdgeDocumentController::registerWithEdgeClickManager()
+{
+    if (edgeClickRegistrar())
+        edgeClickRegistrar()(this);
+}
+
+void RBEdgeDocumentController::disableScreenUpdates()
+{
+    if (screenUpdatesDisabled_++ == 0)
+        screenUpdates_ = std::make_unique<platform::ScreenUpdateBatch>();
+}
+
+void RBEdgeDocumentController::enableScreenUpdates()
+{
+    if (screenUpdatesDisabled_ > 0 && --screenUpdatesDisabled_ == 0)
+        screenUpdates_.reset();
+}
+
 void RBEdgeDocumentController::resetSharedForTesting()
 {
     delete std::exchange(sharedInstance, nullptr);
@@ -83,6 +113,8 @@ RBEdgeDocumentController::RBEdgeDocumentController()
     hideTimer_.setSingleShot(true);
     QObject::connect(&hideTimer_, &QTimer::timeout, this, [this] { hideDocuments(); });
 }
+
+RBEdgeDocumentController::~RBEdgeDocumentController() = default;
 
 void RBEdgeDocumentController::start()
 {

@@ -12,11 +12,15 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <variant>
 
 class DataModel;
 class QMenu;
 class Theme;
+namespace platform {
+class ScreenUpdateBatch;
+}
 
 // Posted (without object) when the colour look of the folder browsers changed.
 inline const QString RBVLTColorThemeDidChangeNotification = QStringLiteral("RBVLTColorThemeDidChangeNotification");
@@ -31,6 +35,12 @@ public:
 
     // Created on first use; lives for the whole run. Returns nullptr when it cannot be made.
     static RBEdgeDocumentController *sharedDocumentController();
+    ~RBEdgeDocumentController() override;
+
+    // Called with the controller when it starts; the shell makes it the strips' delegate.
+    using EdgeClickRegistrar = std::function<void(RBEdgeDocumentController *)>;
+    static void setEdgeClickRegistrar(EdgeClickRegistrar registrar);
+
     // Tests: deletes the shared controller with its notes; the next use makes a new one.
     static void resetSharedForTesting();
 
@@ -74,12 +84,16 @@ private:
     RBDocument *newTextNote(DataModel &model, const EdgeContents &contents);
     bool isFolderNote(const RBDocument *document) const;
 
-    // Stand-ins until the click-to-create strips and the note windows exist.
-    void registerWithEdgeClickManager() {}
-    void disableScreenUpdates() {}
-    void enableScreenUpdates() {}
+    // The click-to-create strips live above storage: the shell hands in how to join them.
+    void registerWithEdgeClickManager();
+    // Window changes from here until the new note's open has completed go out together.
+    void disableScreenUpdates();
+    void enableScreenUpdates();
+    // Stand-in until the platform can activate the application.
     void activateIgnoringOtherApps() {}
 
+    std::unique_ptr<platform::ScreenUpdateBatch> screenUpdates_;
+    int screenUpdatesDisabled_ = 0;
     QTimer hideTimer_;
     int hideInterval_ = DefaultHideInterval;
     std::function<QDateTime()> clock_;
