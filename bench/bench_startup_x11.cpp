@@ -1,5 +1,5 @@
 // Start-up of the real program on an X server: from the start of the process to every note's
-// tab window mapped (as the X server sees it), for N generated notes (1 KB each, one in ten an
+// tab window mapped (as the X server reports it), for N generated notes (1 KB each, one in ten an
 // RTFD with a picture), against reading the same files' bytes in the same run. Also the
 // process's peak memory beyond a start with no notes, and its CPU use once idle.
 //
@@ -21,8 +21,12 @@
 
 #include <xcb/xcb.h>
 
+#include <poll.h>
+
 #include <csignal>
 #include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -99,6 +103,85 @@ int mappedWindowsOf(xcb_connection_t *c, xcb_window_t root, uint32_t pid, xcb_at
     return mapped;
 }
 
+// Follows the maps and unmaps of the root window's children through their notify events, so
+// that waiting for the program costs the X server almost nothing (a poll of every window
+// would compete with the program for the server).
+class MapWatch {
+public:
+    MapWatch(xcb_connection_t *c, xcb_window_t root, xcb_atom_t pidAtom) : c_(c), pidAtom_(pidAtom)
+    {
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c_, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c_);
+    }
+
+    void reset(uint32_t pid)
+    {
+        drain();
+        pid_ = pid;
+        owner_.clear();
+        mapped_.clear();
+    }
+
+    // Reads what has arrived; asks once per new window whose it is.
+    int mappedCount()
+    {
+        std::vector<xcb_window_t> fresh;
+        while (xcb_generic_event_t *e = xcb_poll_for_event(c_)) {
+            switch (e->response_type & 0x7f) {
+            case XCB_MAP_NOTIFY: {
+                const xcb_window_t w = reinterpret_cast<xcb_map_notify_event_t *>(e)->window;
+                mapped_.insert(w);
+                if (!owner_.count(w))
+                    fresh.push_back(w);
+                break;
+            }
+            case XCB_UNMAP_NOTIFY: mapped_.erase(reinterpret_cast<xcb_unmap_notify_event_t *>(e)->window); break;
+            case XCB_DESTROY_NOTIFY: {
+                const xcb_window_t w = reinterpret_cast<xcb_destroy_notify_event_t *>(e)->window;
+                mapped_.erase(w);
+                owner_.erase(w);
+                break;
+            }
+            default: break;
+            }
+            free(e);
+        }
+        std::vector<xcb_get_property_cookie_t> cookies;
+        for (xcb_window_t w : fresh)
+            cookies.push_back(xcb_get_property(c_, 0, w, pidAtom_, XCB_ATOM_CARDINAL, 0, 1));
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            xcb_get_property_reply_t *p = xcb_get_property_reply(c_, cookies[i], nullptr);
+            owner_[fresh[i]] = p && xcb_get_property_value_length(p) == 4 ? *static_cast<uint32_t *>(xcb_get_property_value(p)) : 0;
+            free(p);
+        }
+        int count = 0;
+        for (xcb_window_t w : mapped_)
+            count += owner_[w] == pid_;
+        return count;
+    }
+
+    // Waits up to ms for the next events.
+    void wait(int ms)
+    {
+        pollfd fd = {xcb_get_file_descriptor(c_), POLLIN, 0};
+        ::poll(&fd, 1, ms);
+    }
+
+private:
+    void drain()
+    {
+        while (xcb_generic_event_t *e = xcb_poll_for_event(c_))
+            free(e);
+    }
+
+    xcb_connection_t *c_;
+    xcb_atom_t pidAtom_;
+    uint32_t pid_ = 0;
+    std::unordered_map<xcb_window_t, uint32_t> owner_;
+    std::unordered_set<xcb_window_t> mapped_;
+};
+
 long statusKilobytes(qint64 pid, const char *field)
 {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
@@ -130,7 +213,8 @@ struct Run {
     double idleCpu = -1;   // CPU seconds used in 2 s of quiet afterwards
 };
 
-Run runProgram(const QString &program, const QString &home, int count, xcb_connection_t *c, xcb_window_t root, xcb_atom_t pidAtom)
+Run runProgram(const QString &program, const QString &home, int count, xcb_connection_t *c, xcb_window_t root, xcb_atom_t pidAtom,
+               MapWatch &watch)
 {
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -149,6 +233,7 @@ Run runProgram(const QString &program, const QString &home, int count, xcb_conne
     if (!app.waitForStarted(10000))
         return run;
     const uint32_t pid = uint32_t(app.processId());
+    watch.reset(pid);
     const qint64 limitMs = 120000 + qint64(count) * 20;
     QByteArray out;
     while (t.elapsed() < limitMs && app.state() == QProcess::Running) {
@@ -159,11 +244,15 @@ Run runProgram(const QString &program, const QString &home, int count, xcb_conne
                 run.opening = t.nsecsElapsed() / 1e9;
             continue;
         }
-        if (mappedWindowsOf(c, root, pid, pidAtom) >= count && (count > 0 || t.elapsed() > 1500)) {
-            run.seconds = t.nsecsElapsed() / 1e9;
-            break;
+        // The events say when; one look at every window confirms it.
+        if (watch.mappedCount() >= count && (count > 0 || t.elapsed() > 1500)) {
+            const double seconds = t.nsecsElapsed() / 1e9;
+            if (mappedWindowsOf(c, root, pid, pidAtom) >= count) {
+                run.seconds = seconds;
+                break;
+            }
         }
-        QThread::msleep(count > 0 ? 5 : 100);
+        watch.wait(count > 0 ? 5 : 100);
     }
     if (run.seconds >= 0) {
         QThread::msleep(500);
@@ -206,6 +295,8 @@ int main(int argc, char **argv)
     const xcb_atom_t pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(atom);
 
+    MapWatch watch(c, root, pidAtom);
+
     auto freshHome = [](QTemporaryDir &dir) {
         for (const char *sub : {"/.config", "/.local/share", "/.cache", "/runtime"})
             QDir().mkpath(dir.path() + QLatin1String(sub));
@@ -213,7 +304,7 @@ int main(int argc, char **argv)
         return dir.path();
     };
     QTemporaryDir emptyHome;
-    const Run empty = runProgram(program, freshHome(emptyHome), 0, c, root, pidAtom);
+    const Run empty = runProgram(program, freshHome(emptyHome), 0, c, root, pidAtom, watch);
     std::printf("%8s %10s %10s %10s %14s %14s %10s\n", "notes", "start (s)", "read (s)", "mapped (s)", "beyond read", "memory/note", "idle CPU");
     std::printf("%8d %10.3f %10s %10s %14s %11ld KB %9.2fs\n", 0, empty.opening, "-", "-", "-", empty.peakKilobytes, empty.idleCpu);
     for (int count : counts) {
@@ -222,7 +313,7 @@ int main(int argc, char **argv)
         const QString notes = h + QStringLiteral("/.local/share/Skerrit");
         makeNotes(notes, count);
         const double read = readSeconds(notes);
-        const Run run = runProgram(program, h, count, c, root, pidAtom);
+        const Run run = runProgram(program, h, count, c, root, pidAtom, watch);
         if (run.seconds < 0) {
             std::printf("%8d %10.3f %10.3f %10s\n", count, run.opening, read, "timed out");
             continue;

@@ -107,7 +107,7 @@ bool CharacterThemeEntry::loadTheme()
             continue;
 
         key_ = name.chopped(6);
-        characters_ = records;
+        setCharacters(records);
         const QVariantMap first = records.first().toMap();
         const QString firstID = stringValue(first, QStringLiteral("ID"));
         if (fallbackID().isEmpty() && !firstID.isEmpty())
@@ -127,15 +127,22 @@ bool CharacterThemeEntry::loadTheme()
     return false;
 }
 
+void CharacterThemeEntry::setCharacters(const QVariantList &characters)
+{
+    characters_ = characters;
+    indexOfID_.clear();
+    // Back to front, so that of two records with one ID the first is found.
+    for (qsizetype i = characters_.size() - 1; i >= 0; --i) {
+        const QVariant id = characters_.at(i).toMap().value(QStringLiteral("ID"));
+        if (id.metaType().id() == QMetaType::QString)
+            indexOfID_.insert(id.toString(), i);
+    }
+}
+
 QVariantMap CharacterThemeEntry::characterWithID(const QString &identifier) const
 {
-    for (const QVariant &v : characters_) {
-        const QVariantMap record = v.toMap();
-        const QVariant id = record.value(QStringLiteral("ID"));
-        if (id.metaType().id() == QMetaType::QString && id.toString() == identifier)
-            return record;
-    }
-    return {};
+    const auto found = indexOfID_.constFind(identifier);
+    return found == indexOfID_.constEnd() ? QVariantMap() : characters_.at(*found).toMap();
 }
 
 QImage CharacterThemeEntry::imageForCharacterTheme(const QVariantMap &record, long anchor,

@@ -9,6 +9,7 @@
 
 #include "framework/Color.h"
 
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QSizeF>
@@ -70,7 +71,7 @@ public:
     QString key() const { return key_; }
     void setKey(const QString &key) { key_ = key; }
     QVariantList characters() const { return characters_; }
-    void setCharacters(const QVariantList &characters) { characters_ = characters; }
+    void setCharacters(const QVariantList &characters);
     QImage icon() const { return icon_; }
     void setIcon(const QImage &icon) { icon_ = icon; }
     // The icon's size in points: the sample fitted into 32 x 32, aspect kept.
@@ -91,6 +92,8 @@ private:
     QString path_;
     QString key_;
     QVariantList characters_;
+    // Where the first record of each ID sits in characters_; every note asks by ID.
+    QHash<QString, qsizetype> indexOfID_;
     QImage icon_;
     bool on_ = false;
     bool editable_ = false;

@@ -11,6 +11,8 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 
@@ -39,15 +41,49 @@ std::optional<Paper> paperBytes(const std::optional<Color> &paper)
     return Paper{byte(rgb->red()), byte(rgb->green()), byte(rgb->blue())};
 }
 
-struct SvgCache {
+// Decoded images shared by every note that shows them, until the collections are read again.
+struct ImageCache {
     QMutex mutex;
     QCache<QString, QImage> images{256 * 1024 * 1024}; // cost in bytes
 };
 
-SvgCache &svgCache()
+ImageCache &imageCache()
 {
-    static SvgCache *cache = new SvgCache; // outlives every worker thread
+    static ImageCache *cache = new ImageCache; // outlives every worker thread
     return *cache;
+}
+
+std::atomic<int> g_filesDecoded{0};
+
+std::optional<QImage> cached(const QString &key)
+{
+    ImageCache &cache = imageCache();
+    QMutexLocker lock(&cache.mutex);
+    if (const QImage *hit = cache.images.object(key))
+        return *hit;
+    return std::nullopt;
+}
+
+// Failures are not kept: a file that cannot be read now may be readable later.
+QImage keep(const QString &key, const QImage &image)
+{
+    if (image.isNull())
+        return image;
+    ImageCache &cache = imageCache();
+    QMutexLocker lock(&cache.mutex);
+    cache.images.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes()));
+    return image;
+}
+
+// Keys of the other kinds cannot clash with SVG keys, which are paths.
+QString rasterKey(const char *kind, const QString &path)
+{
+    return QLatin1String(kind) + QChar(0) + path;
+}
+
+QString scaled(const QString &key, double scale)
+{
+    return key + QChar(0) + QString::number(std::bit_cast<quint64>(scale), 16);
 }
 
 QImage decodeRaster(const QByteArray &bytes, const char *format)
@@ -98,13 +134,10 @@ QString svgCacheKey(const QString &path, const std::optional<Color> &paper)
 
 QImage decodeSVGFile(const QString &path, double scale, const std::optional<Color> &paper)
 {
-    const QString key = svgCacheKey(path, paper);
-    SvgCache &cache = svgCache();
-    {
-        QMutexLocker lock(&cache.mutex);
-        if (const QImage *hit = cache.images.object(key))
-            return *hit;
-    }
+    const QString key = scaled(svgCacheKey(path, paper), scale);
+    if (std::optional<QImage> hit = cached(key))
+        return *hit;
+    ++g_filesDecoded;
     const std::optional<QByteArray> compressed = readCollectionFile(path);
     if (!compressed)
         return {};
@@ -124,52 +157,67 @@ QImage decodeSVGFile(const QString &path, double scale, const std::optional<Colo
     const std::optional<QImage> image = platform::SvgImage::render(*text, scale, convert, nullptr, limits);
     if (!image)
         return {};
-    QMutexLocker lock(&cache.mutex);
-    cache.images.insert(key, new QImage(*image), std::max<qsizetype>(1, image->sizeInBytes()));
-    return *image;
+    return keep(key, *image);
 }
 
 QImage decodePNGFile(const QString &path)
 {
+    const QString key = rasterKey("png", path);
+    if (std::optional<QImage> hit = cached(key))
+        return *hit;
+    ++g_filesDecoded;
     const std::optional<QByteArray> compressed = readCollectionFile(path);
     if (!compressed)
         return {};
     const std::optional<QByteArray> png = NSDataExtension::inflate(*compressed);
     if (!png)
         return {};
-    return decodeRaster(*png, "png");
+    return keep(key, decodeRaster(*png, "png"));
 }
 
 QImage decodeTIFFFile(const QString &path)
 {
+    const QString key = rasterKey("tiff", path);
+    if (std::optional<QImage> hit = cached(key))
+        return *hit;
+    ++g_filesDecoded;
     const std::optional<QByteArray> bytes = readCollectionFile(path);
     if (!bytes)
         return {};
-    return decodeRaster(*bytes, "tiff");
+    return keep(key, decodeRaster(*bytes, "tiff"));
 }
 
 QImage resourceImage(const QString &name, double scale, const std::optional<Color> &paper)
 {
+    const QString key = scaled(svgCacheKey(rasterKey("resource", name), paper), scale);
+    if (std::optional<QImage> hit = cached(key))
+        return *hit;
+    ++g_filesDecoded;
     const QString path = platform::Bundle::main().pathForResource(name, QStringLiteral("svg"));
     const std::optional<QByteArray> text = path.isEmpty() ? std::nullopt : readCollectionFile(path);
     if (!text)
         return {};
     const platform::SvgColorConversion convert = [&paper](quint32 word) { return substituteThemeKeyColor(word, paper); };
-    return platform::SvgImage::render(*text, scale, convert).value_or(QImage());
+    return keep(key, platform::SvgImage::render(*text, scale, convert).value_or(QImage()));
 }
 
 void clearSVGCache()
 {
-    SvgCache &cache = svgCache();
+    ImageCache &cache = imageCache();
     QMutexLocker lock(&cache.mutex);
     cache.images.clear();
 }
 
 int svgCacheCount()
 {
-    SvgCache &cache = svgCache();
+    ImageCache &cache = imageCache();
     QMutexLocker lock(&cache.mutex);
     return int(cache.images.count());
+}
+
+int filesDecoded()
+{
+    return g_filesDecoded.load();
 }
 
 std::optional<QByteArray> readCollectionFile(const QString &path, qint64 maxBytes)

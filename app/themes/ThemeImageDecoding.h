@@ -2,8 +2,10 @@
 
 // Decoding the image files of a character-theme collection: compressed SVG, compressed PNG,
 // plain TIFF. SVG colours pass through cgColorFromSVGColor, which swaps the key colour
-// RGB(254,243,139) for the note's paper colour when one is given. Rendered SVG images are
-// cached per file and paper colour.
+// RGB(254,243,139) for the note's paper colour when one is given. Decoded images are cached,
+// shared by every note that shows them, until the cache is emptied when the collections are
+// read again: SVG per file, paper colour and scale, PNG and TIFF per file, resources per name,
+// paper colour and scale.
 //
 // The paper colour is passed to every call rather than kept process-wide, so that a menu
 // thumbnail decoded while a theme loads its images is neither tinted nor cached under the
@@ -37,7 +39,7 @@ QString svgCacheKey(const QString &path, const std::optional<Color> &paper);
 // Renders one compressed SVG file at its document size x scale pixels, through the cache.
 // A null image when the file cannot be read, does not inflate, or is no SVG document.
 QImage decodeSVGFile(const QString &path, double scale, const std::optional<Color> &paper);
-// Compressed PNG, and TIFF as stored. A null image on any failure. Not cached.
+// Compressed PNG, and TIFF as stored, through the cache. A null image on any failure.
 QImage decodePNGFile(const QString &path);
 QImage decodeTIFFFile(const QString &path);
 
@@ -45,9 +47,11 @@ QImage decodeTIFFFile(const QString &path);
 // document size x scale pixels, the key colour in the paper colour when one is given.
 QImage resourceImage(const QString &name, double scale, const std::optional<Color> &paper = std::nullopt);
 
-// Empties the rendered-SVG cache.
+// Empties the cache of decoded images (of every kind).
 void clearSVGCache();
 int svgCacheCount();
+// How many times a file or resource was decoded rather than found in the cache, for tests.
+int filesDecoded();
 
 // The bytes of a regular file that is not a symbolic link, of at most maxBytes.
 std::optional<QByteArray> readCollectionFile(const QString &path, qint64 maxBytes = MaxFileBytes);

@@ -39,6 +39,7 @@ public:
     void setAlphaValue(double alpha) override { window_.setAlphaValue(alpha); }
     void orderFront() override { window_.orderFront(); }
     void orderOut() override { window_.orderOut(); }
+    void orderFrontSoon() override { window_.orderFrontSoon(); }
 
     void updateLayout() override { window_.updateLayout(); }
     void displayHeader() override { window_.displayHeader(); }
@@ -60,6 +61,9 @@ public:
 
     void addChildWindow(NoteWindow *child, NoteWindowOrder order) override
     {
+        // The note opens: its tab is wanted on screen now.
+        if (window_.isWaitingToOrderFront())
+            window_.orderFront();
         if (platform::Window *w = platformWindowOf(child))
             window_.addChildWindow(w, order == NoteWindowOrder::Above ? platform::Window::Ordering::Above
                                                                         : platform::Window::Ordering::Below);

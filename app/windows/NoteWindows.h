@@ -66,6 +66,9 @@ public:
     virtual long level() const = 0;
     // Bits of platform/windows/WindowCollectionBehavior.h.
     virtual void setCollectionBehavior(unsigned behavior) = 0;
+    // Orders the tab front together with the other tabs asked for soon (start-up opens many
+    // at once); an orderFront() or a child window added meanwhile shows it at once.
+    virtual void orderFrontSoon() { orderFront(); }
     virtual void makeKeyAndOrderFront() = 0;
     virtual void close() = 0;
     // Child windows move with the tab window; adding one orders it in when the tab is shown.

@@ -124,8 +124,12 @@ void RBWindowController::showWindow()
     updateLayout();
     if (NoteOrigamiLayer *layer = origamiLayer())
         layer->setOpacity(1.0);
-    // Tabs do not take the keyboard focus at start-up; they are only ordered front.
-    headerWindow_->orderFront();
+    // Tabs do not take the keyboard focus at start-up; they are only ordered front. A closed
+    // note's tab comes up with the others opened meanwhile.
+    if (m->isExpanded())
+        headerWindow_->orderFront();
+    else
+        headerWindow_->orderFrontSoon();
     headerWindow_->updateLayout();
     NoteScheduler::current().after(LevelRestoreDelay, [this] { windowLevelUpdate(); }, lifetime());
 }

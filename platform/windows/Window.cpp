@@ -1,13 +1,17 @@
 #include "platform/windows/Window.h"
 
 #include "platform/screens/ScreenList.h"
+#include "platform/windows/ScreenUpdateBatch.h"
 #include "platform/windows/WindowLevel.h"
 #include "platform/windows/WindowSystem_p.h"
 
+#include <QCoreApplication>
 #include <QShowEvent>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <limits>
 
 namespace platform {
 
@@ -28,6 +32,24 @@ QRect qtGeometry(const QRectF &frame)
     return QRect(qRound(q.x()), qRound(q.y()), qRound(q.width()), qRound(q.height()));
 }
 
+// Windows waiting to be ordered front, in the order asked; those no longer waiting are
+// skipped when their turn comes.
+struct WaitingWindows {
+    QList<QPointer<Window>> windows;
+    qsizetype next = 0;
+    int count = 0;
+    bool scheduled = false;
+};
+
+WaitingWindows &waiting()
+{
+    static WaitingWindows list;
+    return list;
+}
+
+// Windows shown in one turn of the event loop; their events are handled before the next.
+constexpr int WindowsPerTurn = 32;
+
 } // namespace
 
 Window::Window(Qt::WindowFlags flags)
@@ -44,6 +66,8 @@ Window::Window(Qt::WindowFlags flags)
 
 Window::~Window()
 {
+    if (waitingToOrderFront_)
+        --waiting().count;
     if (parent_)
         parent_->children_.removeIf([this](const Child &c) { return c.window == this; });
     for (const Child &c : std::as_const(children_))
@@ -93,11 +117,23 @@ bool Window::isTransparentForInput() const
 
 void Window::setCollectionBehavior(unsigned behavior)
 {
-    const unsigned previous = collectionBehavior_;
     collectionBehavior_ = behavior;
     // Before the native window exists the hints go out when it is shown.
     if (hasNativeWindow())
-        WindowSystem::current().setCollectionBehavior(windowHandle(), behavior, previous, mapped_);
+        writeCollectionBehavior(mapped_);
+}
+
+void Window::writeCollectionBehavior(bool mapped)
+{
+    const WId id = windowHandle()->winId();
+    if (hintsWindow_ != id) {
+        hintsWindow_ = id;
+        sentBehavior_ = 0;
+    } else if (mapped && sentBehavior_ == collectionBehavior_) {
+        return;
+    }
+    WindowSystem::current().setCollectionBehavior(windowHandle(), collectionBehavior_, sentBehavior_, mapped);
+    sentBehavior_ = collectionBehavior_;
 }
 
 void Window::setInputShape(const QList<QRectF> &rects)
@@ -114,6 +150,10 @@ void Window::clearInputShape()
 
 void Window::orderFront()
 {
+    if (waitingToOrderFront_) {
+        waitingToOrderFront_ = false;
+        --waiting().count;
+    }
     if (!isVisible())
         show();
     if (parent_)
@@ -124,7 +164,68 @@ void Window::orderFront()
 
 void Window::orderOut()
 {
+    if (waitingToOrderFront_) {
+        waitingToOrderFront_ = false;
+        --waiting().count;
+    }
     hide();
+}
+
+void Window::orderFrontSoon()
+{
+    if (waitingToOrderFront_)
+        return;
+    WaitingWindows &list = waiting();
+    waitingToOrderFront_ = true;
+    ++list.count;
+    list.windows.append(this);
+    if (!list.scheduled) {
+        list.scheduled = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), &Window::orderFrontSomeWaitingWindows);
+    }
+}
+
+void Window::orderFrontWaitingWindows(qsizetype limit)
+{
+    WaitingWindows &list = waiting();
+    {
+        ScreenUpdateBatch batch;
+        for (qsizetype shown = 0; shown < limit && list.next < list.windows.size();) {
+            const QPointer<Window> window = list.windows.at(list.next++);
+            if (window && window->waitingToOrderFront_) {
+                window->orderFront();
+                ++shown;
+            }
+        }
+    }
+    if (list.next == list.windows.size()) {
+        list.windows.clear();
+        list.next = 0;
+    }
+    // Qt asks for a repaint of every widget it shows on a later turn; taken now, it joins the
+    // paint the windows' first exposure brings, instead of painting them all a second time.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+}
+
+void Window::orderFrontSomeWaitingWindows()
+{
+    WaitingWindows &list = waiting();
+    list.scheduled = false;
+    orderFrontWaitingWindows(WindowsPerTurn);
+    if (!list.windows.isEmpty()) {
+        list.scheduled = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), &Window::orderFrontSomeWaitingWindows);
+    }
+}
+
+void Window::orderFrontWaitingWindows()
+{
+    orderFrontWaitingWindows(std::numeric_limits<qsizetype>::max());
+}
+
+int Window::waitingWindowCount()
+{
+    return waiting().count;
 }
 
 void Window::addChildWindow(Window *child, Ordering ordering)
@@ -179,7 +280,7 @@ void Window::showEvent(QShowEvent *event)
     // Sent before the window is mapped: the last moment to set hints as properties, which a
     // window manager may have dropped when the window was withdrawn.
     if (!event->spontaneous() && hasNativeWindow()) {
-        WindowSystem::current().setCollectionBehavior(windowHandle(), collectionBehavior_, collectionBehavior_, false);
+        writeCollectionBehavior(false);
         if (inputShape_)
             applyInputShape();
         mapped_ = true;
@@ -226,6 +327,8 @@ void Window::applyFlags()
         handle->setFlags(flags);
     // Qt gives a window that takes clicks again an input region of its current size, which a
     // later resize would not follow; put back the shape or the whole window.
+    if (old.testFlag(Qt::WindowTransparentForInput) != flags.testFlag(Qt::WindowTransparentForInput))
+        shapeSent_ = false;
     if (old.testFlag(Qt::WindowTransparentForInput) && !flags.testFlag(Qt::WindowTransparentForInput))
         applyInputShape();
 }
@@ -234,16 +337,23 @@ void Window::applyInputShape()
 {
     if (!hasNativeWindow() || isTransparentForInput())
         return;
-    if (!inputShape_) {
-        WindowSystem::current().setInputShape(windowHandle(), std::nullopt);
+    std::optional<QList<QRect>> pixels;
+    if (inputShape_) {
+        const double dpr = devicePixelRatioF();
+        pixels.emplace();
+        for (const QRectF &r : std::as_const(*inputShape_)) {
+            const QRectF q(r.x(), height() - r.y() - r.height(), r.width(), r.height());
+            pixels->append(QRectF(q.topLeft() * dpr, q.size() * dpr).toAlignedRect());
+        }
+    }
+    // The server keeps a shape until it is replaced; sending the same one again on a mapped
+    // window would only make it work out the window stack again.
+    const WId id = windowHandle()->winId();
+    if (shapeSent_ && shapeWindow_ == id && sentShape_ == pixels)
         return;
-    }
-    const double dpr = devicePixelRatioF();
-    QList<QRect> pixels;
-    for (const QRectF &r : std::as_const(*inputShape_)) {
-        const QRectF q(r.x(), height() - r.y() - r.height(), r.width(), r.height());
-        pixels.append(QRectF(q.topLeft() * dpr, q.size() * dpr).toAlignedRect());
-    }
+    shapeSent_ = true;
+    shapeWindow_ = id;
+    sentShape_ = pixels;
     WindowSystem::current().setInputShape(windowHandle(), pixels);
 }
 

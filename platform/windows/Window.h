@@ -64,6 +64,17 @@ public:
     void orderFront();
     void orderOut();
 
+    // Orders the window front from the event loop, after the windows asked for before it, so
+    // that many windows (the tabs at start-up) come up in one pass: each made with its final
+    // flags and hints, a few at a time, so that the window server's answers never pile up.
+    // orderFront() meanwhile shows it at once; orderOut() or deleting it takes the request
+    // back.
+    void orderFrontSoon();
+    bool isWaitingToOrderFront() const { return waitingToOrderFront_; }
+    // Orders front every window still waiting, in order.
+    static void orderFrontWaitingWindows();
+    static int waitingWindowCount();
+
     void addChildWindow(Window *child, Ordering ordering);
     void removeChildWindow(Window *child);
     Window *parentWindow() const { return parent_; }
@@ -91,9 +102,11 @@ private:
 
     void applyFlags();
     void applyInputShape();
-    void applyCollectionBehavior();
+    void writeCollectionBehavior(bool mapped);
     void restack();
     bool hasNativeWindow() const;
+    static void orderFrontSomeWaitingWindows();
+    static void orderFrontWaitingWindows(qsizetype limit);
 
     QRectF frame_;
     double alpha_ = 1.0;
@@ -101,7 +114,14 @@ private:
     bool ignoresMouseEvents_ = false;
     unsigned collectionBehavior_ = 0;
     std::optional<QList<QRectF>> inputShape_;
+    // What was last sent for the native window of that id, so that nothing is sent twice.
+    bool shapeSent_ = false;
+    WId shapeWindow_ = 0;
+    std::optional<QList<QRect>> sentShape_;
+    WId hintsWindow_ = 0;
+    unsigned sentBehavior_ = 0;
     bool mapped_ = false;
+    bool waitingToOrderFront_ = false;
     bool settingFrame_ = false;
     Qt::WindowFlags baseFlags_;
     QPointer<Window> parent_;

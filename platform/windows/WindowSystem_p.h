@@ -18,7 +18,8 @@ public:
     virtual ~WindowSystem() = default;
 
     // A window that is not mapped gets the hints as properties; a mapped one asks the window
-    // manager for the bits that changed since previous, as EWMH wants.
+    // manager for the bits that changed, as EWMH wants. previous: the behaviour last written
+    // to this native window (0 before the first).
     virtual void setCollectionBehavior(QWindow *window, unsigned behavior, unsigned previous, bool mapped) = 0;
     // Rectangles in device pixels in Qt's window coordinates; none gives the whole window back.
     virtual void setInputShape(QWindow *window, const std::optional<QList<QRect>> &rects) = 0;

@@ -67,6 +67,30 @@ X11WindowSystem::X11WindowSystem(xcb_connection_t *connection, int screenNumber,
 {
     const xcb_query_extension_reply_t *shape = xcb_get_extension_data(connection_, &xcb_shape_id);
     hasShape_ = shape && shape->present;
+    netWmState_ = atom("_NET_WM_STATE");
+    // Lives as long as the application; the filter is never removed.
+    qGuiApp->installNativeEventFilter(this);
+}
+
+bool X11WindowSystem::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (withdrawn_.isEmpty() || eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    switch (event->response_type & 0x7f) {
+    case XCB_PROPERTY_NOTIFY: {
+        const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        return e->atom == netWmState_ && e->state == XCB_PROPERTY_NEW_VALUE && withdrawn_.contains(e->window);
+    }
+    case XCB_MAP_NOTIFY:
+        withdrawn_.remove(reinterpret_cast<const xcb_map_notify_event_t *>(event)->window);
+        return false;
+    case XCB_DESTROY_NOTIFY:
+        withdrawn_.remove(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
+        return false;
+    default:
+        return false;
+    }
 }
 
 uint32_t X11WindowSystem::atom(const QByteArray &name)
@@ -136,21 +160,22 @@ void X11WindowSystem::setCollectionBehavior(QWindow *window, unsigned behavior, 
         return;
     }
 
-    // Not mapped: the properties are ours to write. Other states (Qt's own) are kept.
-    std::vector<uint32_t> list = readProperty(connection_, w, netWmState, XCB_ATOM_ATOM);
-    for (const auto &s : states) {
-        list.erase(std::remove(list.begin(), list.end(), s.atom), list.end());
+    // Not mapped: the properties are ours to write, without reading them first. Qt adds its
+    // own states (above, below) when it shows the window.
+    std::vector<uint32_t> list;
+    for (const auto &s : states)
         if (s.on)
             list.push_back(s.atom);
-    }
     if (list.empty())
         xcb_delete_property(connection_, w, netWmState);
     else
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, netWmState, XCB_ATOM_ATOM, 32, uint32_t(list.size()), list.data());
+    // Only a desktop this program set is taken away; one the window manager chose stays.
     if (allDesktops)
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1, &AllDesktops);
-    else if (readProperty(connection_, w, netWmDesktop, XCB_ATOM_CARDINAL) == std::vector<uint32_t>{AllDesktops})
+    else if (previous & WindowCanJoinAllSpaces)
         xcb_delete_property(connection_, w, netWmDesktop);
+    withdrawn_.insert(w);
     sendSoon();
 }
 

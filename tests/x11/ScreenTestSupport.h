@@ -3,6 +3,7 @@
 // End-to-end tests on a real X server: starting the program and looking at the screen.
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -13,6 +14,8 @@
 #include <QRect>
 #include <QScreen>
 #include <QString>
+#include <QStringList>
+#include <QThread>
 
 #include <cstdlib>
 
@@ -85,6 +88,33 @@ inline QByteArray startProgram(QProcess &app, const QByteArray &until)
         out += app.readAll();
     }
     return out;
+}
+
+
+// Why the end-to-end tests cannot run here (no X server, no xdotool); empty when they can.
+inline QString missingForEndToEnd()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return QStringLiteral("no X server");
+    if (QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("version")}) != 0)
+        return QStringLiteral("no xdotool");
+    return {};
+}
+
+inline void xdotool(const QStringList &arguments)
+{
+    QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+// Lets the given time pass, handling this process's own events meanwhile.
+inline void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
 }
 
 } // namespace screentest

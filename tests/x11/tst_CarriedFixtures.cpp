@@ -51,10 +51,8 @@ QMap<QString, QByteArray> filesOf(const QString &path)
 
 TEST(CarriedFixtures, DraggedTabsChangeOnlyTheSettingsComment)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X server";
-    if (QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("version")}) != 0)
-        GTEST_SKIP() << "no xdotool";
+    if (const QString why = screentest::missingForEndToEnd(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Skerrit");
     QDir(folder).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(folder));

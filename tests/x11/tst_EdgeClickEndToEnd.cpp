@@ -18,27 +18,13 @@
 
 namespace {
 
-void xdotool(const QStringList &arguments)
-{
-    QProcess::execute(QStringLiteral("xdotool"), arguments);
-}
-
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-}
+using screentest::xdotool;
+using screentest::settle;
 
 TEST(EdgeClickEndToEnd, RestingOnTheBottomStripAndClickingMakesANoteThere)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X server";
-    if (QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("version")}) != 0)
-        GTEST_SKIP() << "no xdotool";
+    if (const QString why = screentest::missingForEndToEnd(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Skerrit");
     ASSERT_TRUE(QDir().mkpath(folder));
     platform::DocumentAttributes a;

@@ -21,32 +21,18 @@
 
 namespace {
 
+using screentest::xdotool;
+using screentest::settle;
+
 using platform::KeyMap::AlternateKeyMask;
 using platform::KeyMap::CommandKeyMask;
-
-void xdotool(const QStringList &arguments)
-{
-    QProcess::execute(QStringLiteral("xdotool"), arguments);
-}
-
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-}
 
 class GlobalShortcuts : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no X server";
-        if (QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("version")}) != 0)
-            GTEST_SKIP() << "no xdotool";
+        if (const QString why = screentest::missingForEndToEnd(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Skerrit");
         ASSERT_TRUE(QDir().mkpath(folder));
         platform::DocumentAttributes a;

@@ -20,6 +20,8 @@
 
 namespace {
 
+using screentest::xdotool;
+
 using screentest::countNear;
 using screentest::grabDesktop;
 using screentest::keep;
@@ -45,19 +47,12 @@ const QList<Note> &notes()
     return list;
 }
 
-void xdotool(const QStringList &arguments)
-{
-    QProcess::execute(QStringLiteral("xdotool"), arguments);
-}
-
 class NoteWindowsEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no X server";
-        if (QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("version")}) != 0)
-            GTEST_SKIP() << "no xdotool";
+        if (const QString why = screentest::missingForEndToEnd(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         ASSERT_GE(QGuiApplication::screens().size(), 2) << "expected two monitors from scripts/test";
         folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Skerrit");
         ASSERT_TRUE(QDir().mkpath(folder));

@@ -15,21 +15,13 @@
 
 namespace {
 
+using screentest::settle;
+using screentest::xdotool;
+
 using screentest::countNear;
 using screentest::grabDesktop;
 
 const QColor paper(250, 226, 120);
-
-void xdotool(const QStringList &arguments)
-{
-    QProcess::execute(QStringLiteral("xdotool"), arguments);
-}
-
-void settle(int ms)
-{
-    QThread::msleep(ms);
-    QCoreApplication::processEvents();
-}
 
 // A second start with "--action NAME"; it hands the action over and exits at once.
 int handOver(const QString &action)
@@ -47,10 +39,8 @@ class StatusMenuEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no X server";
-        if (QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("version")}) != 0)
-            GTEST_SKIP() << "no xdotool";
+        if (const QString why = screentest::missingForEndToEnd(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Skerrit");
         QDir(folder).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(folder));

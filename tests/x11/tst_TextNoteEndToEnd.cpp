@@ -18,22 +18,14 @@
 
 namespace {
 
+using screentest::settle;
+using screentest::xdotool;
+
 using screentest::countNear;
 using screentest::grabDesktop;
 using screentest::keep;
 
 const QColor paper(250, 226, 120);
-
-void xdotool(const QStringList &arguments)
-{
-    QProcess::execute(QStringLiteral("xdotool"), arguments);
-}
-
-void settle(int ms)
-{
-    QThread::msleep(ms);
-    QCoreApplication::processEvents();
-}
 
 void click(int x, int y)
 {
@@ -59,10 +51,8 @@ QRect findPage(const QImage &shot, int x, int screenBottom)
 
 TEST(TextNoteEndToEnd, TypedTextAndATickedCheckboxAreSavedAndReadByAnotherProgram)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X server";
-    if (QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("version")}) != 0)
-        GTEST_SKIP() << "no xdotool";
+    if (const QString why = screentest::missingForEndToEnd(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Skerrit");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/Typing.rtf");
