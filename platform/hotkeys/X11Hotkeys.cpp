@@ -1,4 +1,5 @@
 #include "platform/hotkeys/X11Hotkeys_p.h"
+#include "platform/windows/X11Connection_p.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -33,19 +34,10 @@ struct Freed {
 
 std::unique_ptr<Hotkeys> X11Hotkeys::create()
 {
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+    const std::optional<X11Connection> x11 = applicationX11Connection();
+    if (!x11)
         return nullptr;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return nullptr;
-    xcb_connection_t *c = x11->connection();
-    const int screen = x11->display() ? XDefaultScreen(x11->display()) : 0;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screen && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem)
-        return nullptr;
-    return std::unique_ptr<Hotkeys>(new X11Hotkeys(c, it.data->root));
+    return std::unique_ptr<Hotkeys>(new X11Hotkeys(x11->connection, x11->root));
 }
 
 X11Hotkeys::X11Hotkeys(xcb_connection_t *connection, uint32_t root)

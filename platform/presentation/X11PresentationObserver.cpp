@@ -1,4 +1,5 @@
 #include "platform/presentation/X11PresentationObserver_p.h"
+#include "platform/windows/X11Connection_p.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -45,16 +46,10 @@ void askForPropertyChanges(xcb_connection_t *c, xcb_window_t window)
 
 std::unique_ptr<PresentationObserver> X11PresentationObserver::create()
 {
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+    const std::optional<X11Connection> x11 = applicationX11Connection();
+    if (!x11)
         return nullptr;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return nullptr;
-    xcb_connection_t *c = x11->connection();
-    const xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    if (!it.rem)
-        return nullptr;
-    return std::unique_ptr<PresentationObserver>(new X11PresentationObserver(c, it.data->root));
+    return std::unique_ptr<PresentationObserver>(new X11PresentationObserver(x11->connection, x11->root));
 }
 
 X11PresentationObserver::X11PresentationObserver(xcb_connection_t *connection, uint32_t root)

@@ -2,6 +2,7 @@
 
 #include "platform/windows/ScreenUpdateBatch.h"
 #include "platform/windows/WindowCollectionBehavior.h"
+#include "platform/windows/X11Connection_p.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -47,19 +48,10 @@ uint16_t clampLength(int v) { return uint16_t(std::clamp(v, 0, 65535)); }
 
 X11WindowSystem *X11WindowSystem::create()
 {
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+    const std::optional<X11Connection> x11 = applicationX11Connection();
+    if (!x11)
         return nullptr;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return nullptr;
-    xcb_connection_t *c = x11->connection();
-    const int screen = x11->display() ? XDefaultScreen(x11->display()) : 0;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screen && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem)
-        return nullptr;
-    return new X11WindowSystem(c, screen, it.data->root);
+    return new X11WindowSystem(x11->connection, x11->screen, x11->root);
 }
 
 X11WindowSystem::X11WindowSystem(xcb_connection_t *connection, int screenNumber, uint32_t root)

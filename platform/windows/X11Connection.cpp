@@ -1,0 +1,27 @@
+#include "platform/windows/X11Connection_p.h"
+
+#include <QGuiApplication>
+
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+namespace platform {
+
+std::optional<X11Connection> applicationX11Connection()
+{
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return std::nullopt;
+    xcb_connection_t *c = x11->connection();
+    const int screen = x11->display() ? XDefaultScreen(x11->display()) : 0;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screen && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem)
+        return std::nullopt;
+    return X11Connection{c, screen, it.data->root};
+}
+
+} // namespace platform
