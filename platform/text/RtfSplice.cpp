@@ -268,11 +268,24 @@ std::optional<QByteArray> spliceRtfDocumentGroups(const QByteArray &rtf, const R
         }
     }
 
-    // From the back, so earlier offsets stay right.
-    std::stable_sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.at > b.at; });
-    QByteArray out = rtf;
+    // In one pass over the bytes, so that a long file is copied once; of two edits at one place
+    // the later one comes first.
+    std::reverse(edits.begin(), edits.end());
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.at < b.at; });
+    qsizetype size = rtf.size();
     for (const Edit &e : edits)
-        out.replace(e.at, e.length, e.bytes);
+        size += e.bytes.size() - e.length;
+    QByteArray out;
+    out.reserve(size);
+    qsizetype from = 0;
+    for (const Edit &e : edits) {
+        if (e.at < from)
+            return std::nullopt;   // overlapping edits: not a file we can follow
+        out.append(rtf.constData() + from, e.at - from);
+        out.append(e.bytes);
+        from = e.at + e.length;
+    }
+    out.append(rtf.constData() + from, rtf.size() - from);
     return out;
 }
 
