@@ -308,7 +308,8 @@ std::optional<platform::FileWrapper> RBDocument::fileWrapperOfType(const QString
     platform::DocumentAttributes attributes;
     attributes.comment = QString::fromUtf8(json);
     attributes.backgroundColor = backgroundColor_;
-    const platform::AttributedString text = currentText().value_or(platform::AttributedString());
+    // Taken once per save: saveToURL has already taken it when it chose the form.
+    const platform::AttributedString text = (saveText_ ? saveText_ : currentText()).value_or(platform::AttributedString());
 
     std::optional<platform::FileWrapper> wrapper;
     pendingFileText_.reset();
@@ -372,8 +373,10 @@ void RBDocument::saveToURL(const QString &path, const QString &type, platform::S
 {
     QString savePath = path;
     QString saveType = type;
+    saveText_.reset();
     if (isTextType(type) && textWasRead_ && operation != platform::SaveOperation::SaveTo) {
-        const std::optional<platform::AttributedString> text = currentText();
+        saveText_ = currentText();
+        const std::optional<platform::AttributedString> &text = saveText_;
         // A note whose text is unchanged keeps its form and its file.
         saveTextMatches_ = text && textMatchesFile(*text, type);
         const bool pictures = text && (*saveTextMatches_ ? type == RTFDDocumentType : text->containsAttachments());
@@ -392,6 +395,7 @@ void RBDocument::saveToURL(const QString &path, const QString &type, platform::S
         }
         pendingFileText_.reset();
         saveTextMatches_.reset();
+        saveText_.reset();
         saveOperation_ = platform::SaveOperation::Save;
         if (error && model_) {
             // Nothing was written: keep the note dirty so the next occasion tries again.

@@ -163,5 +163,6 @@ private:
     std::optional<FileText> pendingFileText_;   // what a save in progress writes
     QString savePath_;                          // where it writes
     std::optional<bool> saveTextMatches_;       // whether its text is the file's
+    std::optional<platform::AttributedString> saveText_;   // the text it writes
     platform::SaveOperation saveOperation_ = platform::SaveOperation::Save;
 };
