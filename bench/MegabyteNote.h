@@ -1,19 +1,18 @@
 #pragma once
 
-// The long note of the text benchmarks: 1 MB of text in paragraphs of about paragraphLength
-// characters, a few hundred runs of other attributes (bold, red, and links when asked), and
-// 20 attachments spread through it, each made by attachmentAt(i, plain attributes).
+// The long notes of the text benchmarks. megabyteNote: 1 MB of text in paragraphs of about
+// paragraphLength characters, a few hundred runs of other attributes (bold, red, and links when
+// asked), and 20 attachments spread through it, each made by attachmentAt(i, plain attributes).
+// longNote: the same of any size, with as many runs as asked.
 
 #include "platform/text/AttributedString.h"
 
 #include <functional>
 
-inline platform::AttributedString megabyteNote(int paragraphLength, bool links,
-                                               const std::function<platform::TextAttachment(int)> &attachmentAt)
+inline platform::AttributedString longNote(qsizetype size, int paragraphLength, int runs, bool links,
+                                           const std::function<platform::TextAttachment(int)> &attachmentAt)
 {
     using namespace platform;
-    constexpr qsizetype size = 1024 * 1024;
-    constexpr int runs = 300;
     constexpr int pictures = 20;
     const QString words = QStringLiteral("The quick brown fox jumps over the lazy dog, again and again. ");
     QString text;
@@ -51,4 +50,10 @@ inline platform::AttributedString megabyteNote(int paragraphLength, bool links,
                                AttributedString::withAttachment(attachmentAt(i), plain));
     }
     return note;
+}
+
+inline platform::AttributedString megabyteNote(int paragraphLength, bool links,
+                                               const std::function<platform::TextAttachment(int)> &attachmentAt)
+{
+    return longNote(1024 * 1024, paragraphLength, 300, links, attachmentAt);
 }

@@ -4,9 +4,16 @@
 // paragraph length: the layout's cost per paragraph dominates short paragraphs.
 // Goals: open and type within a frame (16.7 ms); the save re-encodes no unchanged picture.
 //
-// Typing at the end needs the text laid out up to the end. BM_TypeAtEnd types once the layout
-// has worked through the text on the event loop (as after a note has been open a moment);
-// BM_TypeAtEndRightAfterOpen types at once, and so pays for the rest of the layout.
+// Typing at the end needs the end laid out. BM_TypeAtEnd types once the layout has worked
+// through the text on the event loop (as after a note has been open a moment);
+// BM_TypeAtEndRightAfterOpen types at once, while the rest is still to be laid out.
+//
+// BM_OpenHugeNote puts a very long note (the argument in millions of characters, paragraphs of
+// about 400 characters, a run of other attributes every 60 000 characters, 20 pictures) into a
+// shown view and runs the event loop until all of it is in and laid out (the pictures' cells are
+// made before, as the note's controller makes them). Goal: no step of the main thread (setText, or any one
+// event the event loop handles meanwhile) longer than 50 ms. Counters: the longest step, when
+// the text was all in and when laid out, and the peak memory of the process.
 
 #include "app/textnote/AttachmentCellConverter.h"
 #include "app/textnote/RBGraphicAttachmentCell.h"
@@ -29,6 +36,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -37,6 +47,30 @@
 namespace {
 
 using namespace platform;
+
+// Times every event the main thread handles (the outermost dispatch).
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (depth_++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --depth_;
+            return handled;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QApplication::notify(receiver, event);
+        --depth_;
+        longest_ = std::max(longest_, timer.nsecsElapsed());
+        return handled;
+    }
+    static inline qint64 longest_ = 0;   // nanoseconds
+
+private:
+    int depth_ = 0;
+};
 
 QByteArray tiffPicture(int seed)
 {
@@ -153,6 +187,53 @@ void BM_TypeAtEndRightAfterOpen(benchmark::State &state)
 }
 BENCHMARK(BM_TypeAtEndRightAfterOpen)->Arg(400)->Arg(80)->Unit(benchmark::kMillisecond);
 
+bool laidOutToTheEnd(const RBNoteTextView &view)
+{
+    const QTextLayout *last = view.document()->lastBlock().layout();
+    return !view.textStorage()->isFilling() && last && last->lineCount() > 0;
+}
+
+void BM_OpenHugeNote(benchmark::State &state)
+{
+    const qsizetype size = state.range(0) * 1000 * 1000;
+    const AttributedString text = longNote(size, 400, int(size / 60000), false, [](int i) {
+        return TextAttachment(FileWrapper::regularFile(tiffPicture(i), QStringLiteral("file.tiff")));
+    });
+    for (auto _ : state) {
+        auto view = shownView();
+        QElapsedTimer clock;
+        clock.start();
+        const auto converted = AttachmentCellConverter::sharedAttachmentCellConverter().convertFromAttributedString(text, view.get());
+        const double convertMs = clock.nsecsElapsed() / 1e6;
+
+        clock.restart();
+        view->setText(*converted);
+        const qint64 first = clock.nsecsElapsed();
+        TimedApplication::longest_ = first;
+        qint64 filled = 0;
+        while (!laidOutToTheEnd(*view)) {
+            QCoreApplication::processEvents();
+            if (!filled && !view->textStorage()->isFilling())
+                filled = clock.nsecsElapsed();
+        }
+        const qint64 total = clock.nsecsElapsed();
+        state.SetIterationTime(total / 1e9);
+        if (view->textStorage()->length() != text.length())
+            state.SkipWithError("the text did not all go in");
+
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        state.counters["first_step_ms"] = first / 1e6;
+        state.counters["longest_step_ms"] = TimedApplication::longest_ / 1e6;
+        state.counters["filled_s"] = filled / 1e9;
+        state.counters["laid_out_s"] = total / 1e9;
+        state.counters["convert_ms"] = convertMs;
+        state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
+        state.counters["blocks"] = view->document()->blockCount();
+    }
+}
+BENCHMARK(BM_OpenHugeNote)->Arg(50)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
 QList<RBGraphicAttachmentCell *> cellsOf(const RBNoteTextView &view)
 {
     QList<RBGraphicAttachmentCell *> cells;
@@ -205,7 +286,7 @@ BENCHMARK(BM_Save)->Arg(400)->Arg(80)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -21,6 +21,7 @@
 #include "platform/windows/ScreenUpdateBatch.h"
 
 #include <QFileInfo>
+#include <QTextDocument>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -132,6 +133,10 @@ std::optional<platform::AttributedString> RBTextViewWindowController::textStorag
 {
     if (!textView_)
         return std::nullopt;
+    // Until the page changes it shows the text it was given: no need to make it again from the
+    // page (which takes a while for a long note).
+    if (shownText_ && !pageChanged_)
+        return shownText_;
     return textView_->textStorage()->attributedString();
 }
 
@@ -141,7 +146,20 @@ void RBTextViewWindowController::setTextStorageContents(const platform::Attribut
         return;
     const std::optional<platform::AttributedString> converted =
         AttachmentCellConverter::sharedAttachmentCellConverter().convertFromAttributedString(text, textView_);
+    shownText_.reset();
     textView_->setText(converted.value_or(text));
+    // Any change of the page's document from here on counts, but the rest of this text going in.
+    QTextDocument *document = textView_->textStorage()->document();
+    if (document != watchedDocument_) {
+        QObject::disconnect(pageWatch_);
+        watchedDocument_ = document;
+        pageWatch_ = QObject::connect(document, &QTextDocument::contentsChange, textView_.data(), [this] {
+            if (!textView_ || !textView_->textStorage()->isFilling())
+                pageChanged_ = true;
+        });
+    }
+    shownText_ = converted.value_or(text);
+    pageChanged_ = false;
 }
 
 void RBTextViewWindowController::showFoundRange(platform::TextRange range)

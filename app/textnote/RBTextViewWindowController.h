@@ -14,6 +14,7 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <QTextDocument>
 
 #include <memory>
 #include <optional>
@@ -84,4 +85,9 @@ private:
 
     QPointer<RBNoteScrollView> scrollView_;
     QPointer<RBNoteTextView> textView_;
+    // The text the page was given, while the page has not changed since.
+    std::optional<platform::AttributedString> shownText_;
+    bool pageChanged_ = true;
+    QPointer<QTextDocument> watchedDocument_;
+    QMetaObject::Connection pageWatch_;
 };

@@ -1,7 +1,9 @@
 #include "platform/text/TextStorage.h"
+#include "platform/text/TextStorageLayout_p.h"
 #include "platform/text/TextStorage_p.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
@@ -28,6 +30,26 @@ bool isBlockSeparator(char16_t c)
     // Characters the document always turns into block separators.
     return c == u'\n' || c == u'\r' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
 }
+
+// Characters of right-to-left scripts and marks. A paragraph holding one gets a block of its own:
+// a block's text has one base direction.
+bool isRightToLeft(char16_t c)
+{
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE) || c == 0x200F
+        || c == 0x202B || c == 0x202E || c == 0x2067 || (c >= 0xD802 && c <= 0xD803) || (c >= 0xD83A && c <= 0xD83B);
+}
+
+// In a text of at least PackingLength characters, paragraphs of one style share a block up to
+// about PackedBlockLength: the document's cost is per block, and a block is laid out whole.
+// Shorter texts have a block per paragraph.
+constexpr qsizetype PackingLength = 64 * 1024;
+constexpr qsizetype PackedBlockLength = 2048;
+// setAttributedString puts this much in at once (more than a screen holds); the rest goes in a
+// step at a time, each about FillStepMilliseconds long.
+constexpr qsizetype FirstFillCharacters = 2 * 1024 * 1024;
+constexpr qint64 FillStepMilliseconds = 12;
+// The most of one paragraph put in between two looks at the clock.
+constexpr qsizetype FillChunk = 256 * 1024;
 
 TextColor textColor(const QColor &c)
 {
@@ -136,6 +158,21 @@ double screenPixelsPerPoint()
             return qRound(screen->logicalDotsPerInchY()) / 72.0;
     }
     return 100.0 / 72.0;
+}
+
+// The format of a paragraph separator c with the attributes of format: a break other than a line
+// feed is remembered, and a separator is no object (its attachment is kept apart from typed
+// text's).
+QTextCharFormat separatorFormat(QTextCharFormat format, char16_t c)
+{
+    if (c != u'\n')
+        format.setProperty(SeparatorCharacter, int(c));
+    if (format.objectType() == AttachmentObjectType) {
+        format.setObjectType(QTextFormat::NoObject);
+        format.setProperty(SeparatorAttachmentId, format.property(AttachmentId));
+        format.clearProperty(AttachmentId);
+    }
+    return format;
 }
 
 } // namespace
@@ -275,6 +312,16 @@ QTextCharFormat TextStorage::Private::formatFor(const TextAttributes &attributes
     return f;
 }
 
+const QTextCharFormat &TextStorage::Private::packedFormat(int id)
+{
+    while (packedFormats.size() <= id) {
+        QTextCharFormat f = charFormats.at(packedFormats.size());
+        f.setProperty(PackedText, true);
+        packedFormats.append(f);
+    }
+    return packedFormats.at(id);
+}
+
 QTextBlockFormat TextStorage::Private::blockFormatFor(const QTextCharFormat &first) const
 {
     const int id = first.hasProperty(AttributesId) ? first.intProperty(AttributesId) : -1;
@@ -314,7 +361,15 @@ TextAttributes TextStorage::Private::attributesOf(const QTextCharFormat &format)
 
 // ---- document structure ----
 
-template <typename F> void TextStorage::Private::walk(qsizetype from, qsizetype to, F &&f) const
+QString TextStorage::Private::textOf(qsizetype from, qsizetype to) const
+{
+    QTextCursor cursor(doc);
+    cursor.setPosition(int(from));
+    cursor.setPosition(int(to), QTextCursor::KeepAnchor);
+    return cursor.selectedText();
+}
+
+template <bool SplitPacked, typename F> void TextStorage::Private::walk(qsizetype from, qsizetype to, F &&f) const
 {
     from = std::max<qsizetype>(from, 0);
     to = std::min(to, length());
@@ -336,7 +391,25 @@ template <typename F> void TextStorage::Private::walk(qsizetype from, qsizetype 
                 if (start >= to)
                     return;
                 const qsizetype s = std::max(start, from);
-                if (!f(Piece{s, std::min(end, to) - s, fragment.charFormat(), false, QChar()}))
+                const qsizetype e = std::min(end, to);
+                const QTextCharFormat format = fragment.charFormat();
+                if constexpr (SplitPacked) {
+                    if (format.hasProperty(PackedText)) {
+                        const QString text = s == start && e == end ? fragment.text() : textOf(s, e);
+                        qsizetype p = s;
+                        for (qsizetype i = text.indexOf(QChar::LineSeparator); i >= 0; i = text.indexOf(QChar::LineSeparator, i + 1)) {
+                            if (s + i > p && !f(Piece{p, s + i - p, format, false, QChar()}))
+                                return;
+                            if (!f(Piece{s + i, 1, format, true, QChar(u'\n'), true}))
+                                return;
+                            p = s + i + 1;
+                        }
+                        if (e > p && !f(Piece{p, e - p, format, false, QChar()}))
+                            return;
+                        continue;
+                    }
+                }
+                if (!f(Piece{s, e - s, format, false, QChar()}))
                     return;
             }
         }
@@ -381,7 +454,7 @@ void TextStorage::Private::updateBlockFormats(QTextCursor &cursor, qsizetype fro
     }
 }
 
-void TextStorage::Private::insert(QTextCursor &cursor, const AttributedString &text)
+QTextBlockFormat TextStorage::Private::insert(QTextCursor &cursor, const AttributedString &text)
 {
     const QString &s = text.string();
     const QList<AttributedString::Run> &runs = text.runs();
@@ -393,6 +466,7 @@ void TextStorage::Private::insert(QTextCursor &cursor, const AttributedString &t
     blockFormats.reserve(runs.size());
     for (const QTextCharFormat &format : formats)
         blockFormats.append(blockFormatFor(format));
+    const QTextBlockFormat first = blockFormats.isEmpty() ? QTextBlockFormat() : blockFormats.first();
 
     for (qsizetype r = 0; r < runs.size(); ++r) {
         const QTextCharFormat &format = formats.at(r);
@@ -404,15 +478,7 @@ void TextStorage::Private::insert(QTextCursor &cursor, const AttributedString &t
                 continue;
             if (i > start)
                 cursor.insertText(s.mid(start, i - start), format);
-            QTextCharFormat separator = format;
-            if (c != u'\n')
-                separator.setProperty(SeparatorCharacter, int(c));
-            if (separator.objectType() == AttachmentObjectType) {
-                // A separator is no object; its attachment is kept apart from typed text's.
-                separator.setObjectType(QTextFormat::NoObject);
-                separator.setProperty(SeparatorAttachmentId, separator.property(AttachmentId));
-                separator.clearProperty(AttachmentId);
-            }
+            const QTextCharFormat separator = separatorFormat(format, c);
             // The new paragraph shows the style of its first character.
             const qsizetype next = i + 1 < end || r + 1 == runs.size() ? r : r + 1;
             cursor.insertBlock(blockFormats.at(next), separator);
@@ -421,21 +487,311 @@ void TextStorage::Private::insert(QTextCursor &cursor, const AttributedString &t
         if (end > start)
             cursor.insertText(s.mid(start, end - start), format);
     }
+    return first;
 }
 
-bool TextStorage::Private::lazyLayoutUnfinished() const
+// ---- filling ----
+
+qsizetype TextStorage::Private::runFrom(qsizetype run, qsizetype index) const
 {
-    if (!hasLayout)
-        return false;
-    const QTextLayout *layout = doc->lastBlock().layout();
-    return layout && layout->lineCount() == 0;
+    const QList<AttributedString::Run> &runs = fill->text.runs();
+    while (run + 1 < runs.size() && runs.at(run).range.end() <= index)
+        ++run;
+    return run;
 }
 
-void TextStorage::Private::restartLazyLayout()
+qsizetype TextStorage::Private::paragraphEndFrom(qsizetype from, bool *rightToLeft, bool *lineSeparator) const
 {
-    // A page size set again is a change of the whole text starting from nothing laid out, which
-    // the layout takes in steps.
-    doc->setPageSize(doc->pageSize());
+    const QString &s = fill->text.string();
+    const char16_t *data = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype n = s.size();
+    *rightToLeft = false;
+    *lineSeparator = false;
+    // Most paragraphs end at a '\n' with nothing else to look at before it.
+    qsizetype end = s.indexOf(u'\n', from);
+    if (end < 0)
+        end = n;
+    bool special = false;
+    for (qsizetype i = from; i < end; ++i)
+        special |= (data[i] >= 0x0590) | (data[i] == u'\r');
+    if (!special)
+        return end;
+    qsizetype i = from;
+    for (; i < end; ++i) {
+        const char16_t c = data[i];
+        if (c < 0x0590) {
+            if (c == u'\r')
+                break;
+            continue;
+        }
+        if (isBlockSeparator(c))
+            break;
+        *rightToLeft = *rightToLeft || isRightToLeft(c);
+        *lineSeparator = *lineSeparator || c == QChar::LineSeparator;
+    }
+    return i;
+}
+
+const QTextCharFormat &TextStorage::Private::fillFormat(qsizetype run, bool packed)
+{
+    Fill &f = *fill;
+    if (run != f.formatRun) {
+        const TextAttributes &attributes = f.text.runs().at(run).attributes;
+        f.formatRun = run;
+        // An attachment's format is made once per run: each one made holds a new entry.
+        if (attributes.attachment()) {
+            f.format = f.packedFormat = formatFor(attributes);
+        } else {
+            const int id = internAttributes(attributes);
+            f.format = charFormats.at(id);
+            f.packedFormat = packedFormat(id);
+        }
+    }
+    return packed ? f.packedFormat : f.format;
+}
+
+QTextBlockFormat TextStorage::Private::runBlockFormat(qsizetype run)
+{
+    Fill &f = *fill;
+    if (run != f.blockFormatRun) {
+        const TextAttributes &attributes = f.text.runs().at(run).attributes;
+        f.runBlockFormat = blockFormatFor(charFormats.at(internAttributes([&] {
+            TextAttributes rest = attributes;
+            rest.remove(TextAttribute::Attachment);
+            return rest;
+        }())));
+        f.blockFormatRun = run;
+    }
+    return f.runBlockFormat;
+}
+
+void TextStorage::Private::append(QTextCursor &cursor, QStringView text, const QTextCharFormat &format)
+{
+    Fill &f = *fill;
+    if (!f.pending.isEmpty() && format != f.pendingFormat)
+        putPending(cursor);
+    if (f.pending.isEmpty())
+        f.pendingFormat = format;
+    f.pending.append(text);
+}
+
+void TextStorage::Private::putPending(QTextCursor &cursor)
+{
+    Fill &f = *fill;
+    if (f.pending.isEmpty())
+        return;
+    cursor.insertText(f.pending, f.pendingFormat);
+    f.pending.resize(0);
+}
+
+void TextStorage::Private::beginParagraph()
+{
+    Fill &f = *fill;
+    const QString &s = f.text.string();
+    const qsizetype n = s.size();
+    if (f.nextEnd >= 0) {
+        f.paragraphEnd = f.nextEnd;
+        f.paragraphRightToLeft = f.nextRightToLeft;
+        f.paragraphLineSeparator = f.nextLineSeparator;
+    } else {
+        f.paragraphEnd = paragraphEndFrom(f.position, &f.paragraphRightToLeft, &f.paragraphLineSeparator);
+    }
+    f.nextEnd = -1;
+    f.blockRightToLeft = f.blockRightToLeft || f.paragraphRightToLeft;
+    // Whether the paragraph after it goes into the same block: a plain line break, the same
+    // style, no right-to-left text and room left. The last paragraph, when empty, has a block.
+    f.breakAfterPacked = false;
+    const qsizetype e = f.paragraphEnd;
+    if (e < n) {
+        const qsizetype run = runFrom(f.run, e);
+        f.nextRun = e + 1 < n ? runFrom(run, e + 1) : run;
+        f.nextEnd = paragraphEndFrom(e + 1, &f.nextRightToLeft, &f.nextLineSeparator);
+        f.breakAfterPacked = n >= PackingLength && s.at(e) == u'\n' && e + 1 < n && !f.text.runs().at(run).attributes.attachment()
+            && !f.blockRightToLeft && !f.nextRightToLeft && f.blockLength + (e - f.position) < PackedBlockLength
+            && runBlockFormat(f.nextRun) == f.blockFormat;
+    }
+    f.paragraphPacked = f.breakBeforePacked || f.breakAfterPacked;
+}
+
+void TextStorage::Private::putIn(QTextCursor &cursor, qsizetype end)
+{
+    Fill &f = *fill;
+    const QString &s = f.text.string();
+    const QList<AttributedString::Run> &runs = f.text.runs();
+    f.blockLength += end - f.position;
+    while (f.position < end) {
+        f.run = runFrom(f.run, f.position);
+        const qsizetype to = std::min(end, runs.at(f.run).range.end());
+        const QTextCharFormat &format = fillFormat(f.run, f.paragraphPacked);
+        const QStringView text = QStringView(s).mid(f.position, to - f.position);
+        if (f.paragraphPacked && f.paragraphLineSeparator && format.hasProperty(PackedText)) {
+            // A line separator of the text itself is no paragraph break: it goes in without PackedText.
+            qsizetype p = 0;
+            for (qsizetype i = text.indexOf(QChar::LineSeparator); i >= 0; i = text.indexOf(QChar::LineSeparator, i + 1)) {
+                append(cursor, text.mid(p, i - p), format);
+                append(cursor, text.mid(i, 1), f.format);
+                p = i + 1;
+            }
+            append(cursor, text.mid(p), format);
+        } else {
+            append(cursor, text, format);
+        }
+        f.position = to;
+    }
+}
+
+void TextStorage::Private::putBreak(QTextCursor &cursor)
+{
+    Fill &f = *fill;
+    const qsizetype e = f.paragraphEnd;
+    const qsizetype run = runFrom(f.run, e);
+    if (f.breakAfterPacked) {
+        append(cursor, u"\u2028", fillFormat(run, true));
+        f.blockLength += 1;
+        f.breakBeforePacked = true;
+    } else {
+        putPending(cursor);
+        const char16_t c = f.text.string().at(e).unicode();
+        const QTextCharFormat separator = separatorFormat(fillFormat(run, false), c);
+        // The new paragraph shows the style of its first character.
+        f.blockFormat = runBlockFormat(f.nextRun);
+        cursor.insertBlock(f.blockFormat, separator);
+        f.blockLength = 0;
+        f.blockRightToLeft = false;
+        f.breakBeforePacked = false;
+    }
+    f.position = e + 1;
+    f.run = f.nextRun;
+    f.paragraphEnd = -1;
+}
+
+bool TextStorage::Private::fillStep(QTextCursor &cursor, bool first)
+{
+    Fill &f = *fill;
+    QElapsedTimer timer;
+    timer.start();
+    const qsizetype n = f.text.length();
+    qsizetype done = 0;
+    while (f.position < n) {
+        if (f.paragraphEnd < 0)
+            beginParagraph();
+        const qsizetype end = std::min(f.paragraphEnd, f.position + FillChunk);
+        done += end - f.position;
+        putIn(cursor, end);
+        if (f.position == f.paragraphEnd && f.position < n)
+            putBreak(cursor);
+        if (first ? done >= FirstFillCharacters : timer.elapsed() >= FillStepMilliseconds)
+            break;
+    }
+    putPending(cursor);
+    return f.position >= n;
+}
+
+void TextStorage::Private::stepFill()
+{
+    ownEdit = true;
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    const bool done = fillStep(cursor, false);
+    cursor.endEditBlock();
+    ownEdit = false;
+    reportedByChange = false;
+    knownLength = length();
+    if (done)
+        endFill();
+    else
+        fillTimer.start();
+}
+
+void TextStorage::Private::finishFill()
+{
+    while (fill)
+        stepFill();
+}
+
+void TextStorage::Private::endFill()
+{
+    fill.reset();
+    fillTimer.stop();
+    doc->setUndoRedoEnabled(true);
+    Q_EMIT q->fillFinished();
+}
+
+// ---- packed paragraphs ----
+
+void TextStorage::Private::keepLineSeparators(QTextCursor &cursor, qsizetype from, qsizetype to)
+{
+    QList<Piece> breaks;
+    walk<true>(from, to, [&](const Piece &piece) {
+        if (piece.packedBreak)
+            breaks.append(piece);
+        return true;
+    });
+    for (const Piece &piece : std::as_const(breaks)) {
+        QTextCharFormat format = piece.format;
+        format.clearProperty(PackedText);
+        cursor.setPosition(int(piece.position));
+        cursor.setPosition(int(piece.position + 1), QTextCursor::KeepAnchor);
+        cursor.setCharFormat(format);
+    }
+}
+
+void TextStorage::Private::unpackMismatched(QTextCursor &cursor, qsizetype from, qsizetype to, bool all)
+{
+    const qsizetype total = length();
+    qsizetype position = std::clamp<qsizetype>(from, 0, total);
+    const QTextBlock lastBlock = doc->findBlock(int(std::clamp<qsizetype>(to, 0, total)));
+    const qsizetype end = lastBlock.isValid() ? lastBlock.position() + lastBlock.length() : total + 1;
+    struct Break {
+        qsizetype position;
+        QTextCharFormat separator;
+        QTextBlockFormat wanted;   // the style of the paragraph after it
+    };
+    QList<Break> breaks;
+    while (position < end) {
+        const QTextBlock block = doc->findBlock(int(position));
+        if (!block.isValid())
+            break;
+        const qsizetype blockEnd = block.position() + block.length();
+        breaks.clear();
+        bool wantsNext = false;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (wantsNext) {
+                breaks.last().wanted = blockFormatFor(format);
+                wantsNext = false;
+            }
+            if (!format.hasProperty(PackedText))
+                continue;
+            const QString text = fragment.text();
+            for (qsizetype i = text.indexOf(QChar::LineSeparator); i >= 0; i = text.indexOf(QChar::LineSeparator, i + 1)) {
+                QTextCharFormat separator = format;
+                separator.clearProperty(PackedText);
+                breaks.append(Break{fragment.position() + i, separator, {}});
+                if (i + 1 < text.size())
+                    breaks.last().wanted = blockFormatFor(format);
+                else
+                    wantsNext = true;
+            }
+        }
+        if (wantsNext) {
+            // A break at the block's end: the empty paragraph after it has the style of its own end.
+            const QTextBlock next = block.next();
+            breaks.last().wanted = blockFormatFor(next.isValid() ? next.charFormat() : breaks.last().separator);
+        }
+        QTextBlockFormat current = block.blockFormat();
+        for (const Break &b : std::as_const(breaks)) {
+            if (!all && b.wanted == current)
+                continue;
+            cursor.setPosition(int(b.position));
+            cursor.setPosition(int(b.position + 1), QTextCursor::KeepAnchor);
+            cursor.insertBlock(b.wanted, b.separator);
+            current = b.wanted;
+        }
+        position = blockEnd;
+    }
 }
 
 bool TextStorage::Private::updateDisplayFormats(qsizetype from, qsizetype to)
@@ -585,13 +941,21 @@ TextStorage::TextStorage(QObject *parent) : QObject(parent), d(std::make_unique<
     d->doc = new QTextDocument(this);
     d->handler = new AttachmentObjectHandler(this);
     d->pixelsPerPoint = screenPixelsPerPoint();
-    // The layout is made when a view first asks for it; register the handler then, and again
-    // whenever the layout is replaced.
+    d->layout = new DocumentLayout(d->doc);
+    d->doc->setDocumentLayout(d->layout);
+    d->hasLayout = true;
+    d->registerHandler();
+    connect(d->layout, &DocumentLayout::textMoved, this, &TextStorage::textMoved);
+    d->fillTimer.setSingleShot(true);
+    d->fillTimer.setInterval(0);
+    connect(&d->fillTimer, &QTimer::timeout, this, [this] { d->stepFill(); });
+    // A layout set in place of this one gets the handler too.
     connect(d->doc, &QTextDocument::documentLayoutChanged, this, [this] {
         d->hasLayout = true;
         d->skipLayoutChange = true;
         d->registerHandler();
     });
+    connect(d->doc, &QTextDocument::undoCommandAdded, this, [this] { d->newUndoStep = true; });
     connect(d->doc, &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
         // Before the layout hears of the change, so it lays the paragraphs out once.
         d->updateDisplayFormats(from, from + added);
@@ -599,13 +963,11 @@ TextStorage::TextStorage(QObject *parent) : QObject(parent), d(std::make_unique<
             d->skipLayoutChange = false;
             return;
         }
-        // The layout hears of the change after this; an edit that reaches the last paragraph
-        // makes it lay out the whole text anyway.
-        if (from + added < d->doc->lastBlock().position() && d->lazyLayoutUnfinished())
-            d->lazyLayoutRestartPending = true;
         d->reportedByChange = true;
         if (d->ownEdit)
             return;
+        d->changedFrom = d->changedFrom < 0 ? from : std::min<qsizetype>(d->changedFrom, from);
+        d->changedTo = std::max<qsizetype>(d->changedTo, from + added);
         const qsizetype newLength = d->length();
         const qsizetype location = std::clamp<qsizetype>(from, 0, newLength);
         const qsizetype delta = newLength - d->knownLength;
@@ -617,16 +979,41 @@ TextStorage::TextStorage(QObject *parent) : QObject(parent), d(std::make_unique<
     });
     // Without a layout the document tells only that something changed.
     connect(d->doc, &QTextDocument::contentsChanged, this, [this] {
-        if (d->lazyLayoutRestartPending) {
-            d->lazyLayoutRestartPending = false;
-            d->restartLazyLayout();
+        const bool newUndoStep = d->newUndoStep;
+        d->newUndoStep = false;
+        if (d->ownEdit)
+            return;
+        if (d->changedFrom >= 0) {
+            const qsizetype from = d->changedFrom;
+            const qsizetype to = d->changedTo;
+            d->changedFrom = d->changedTo = -1;
+            if (d->fill) {
+                // An edit of the part in so far (the view is read-only meanwhile): the rest goes
+                // in after it.
+                d->finishFill();
+            } else if (newUndoStep || !d->doc->isUndoRedoEnabled()) {
+                // Another's edit (typing, say) may have put in a line separator with the format
+                // of packed text, or joined paragraphs of other styles into a block of packed
+                // ones: those are mended in the same undo step. After an undo or a redo the text
+                // is as it was, blocks included.
+                d->ownEdit = true;
+                QTextCursor cursor(d->doc);
+                if (d->doc->isUndoRedoEnabled() && d->doc->isUndoAvailable())
+                    cursor.joinPreviousEditBlock();
+                else
+                    cursor.beginEditBlock();
+                d->keepLineSeparators(cursor, from, to);
+                d->unpackMismatched(cursor, from, to);
+                cursor.endEditBlock();
+                d->ownEdit = false;
+                d->newUndoStep = false;
+                d->knownLength = d->length();
+            }
         }
         if (d->reportedByChange) {
             d->reportedByChange = false;
             return;
         }
-        if (d->ownEdit)
-            return;
         const qsizetype old = d->knownLength;
         d->knownLength = d->length();
         Q_EMIT charactersChanged(0, old, d->knownLength);
@@ -635,26 +1022,41 @@ TextStorage::TextStorage(QObject *parent) : QObject(parent), d(std::make_unique<
 
 TextStorage::~TextStorage()
 {
+    d->fillTimer.stop();
+    d->fill.reset();
     // The document goes first: its layout may still call the handler.
     delete d->doc;
     d->doc = nullptr;
 }
 
 QTextDocument *TextStorage::document() const { return d->doc; }
-qsizetype TextStorage::length() const { return d->length(); }
+qsizetype TextStorage::length() const { return d->fill ? d->fill->text.length() : d->length(); }
 double TextStorage::pixelsPerPoint() const { return d->pixelsPerPoint; }
+bool TextStorage::isFilling() const { return d->fill.has_value(); }
 
 QString TextStorage::string() const
 {
+    if (d->fill)
+        return d->fill->text.string();
     QString text = d->doc->toRawText();
+    QChar *data = text.data();
     qsizetype position = 0;
     for (QTextBlock block = d->doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().hasProperty(PackedText))
+                continue;
+            for (qsizetype i = fragment.position(), end = i + fragment.length(); i < end; ++i) {
+                if (data[i] == QChar::LineSeparator)
+                    data[i] = u'\n';
+            }
+        }
         position += block.length();
         const QTextBlock next = block.next();
         if (!next.isValid())
             break;
         const QTextCharFormat format = next.charFormat();
-        text[position - 1] = format.hasProperty(SeparatorCharacter) ? QChar(char16_t(format.intProperty(SeparatorCharacter)))
+        data[position - 1] = format.hasProperty(SeparatorCharacter) ? QChar(char16_t(format.intProperty(SeparatorCharacter)))
                                                                      : QChar(u'\n');
     }
     return text;
@@ -662,6 +1064,8 @@ QString TextStorage::string() const
 
 AttributedString TextStorage::attributedString() const
 {
+    if (d->fill)
+        return d->fill->text;
     return attributedSubstring(TextRange{0, length()});
 }
 
@@ -670,12 +1074,12 @@ AttributedString TextStorage::attributedSubstring(TextRange range) const
     const qsizetype total = length();
     const qsizetype from = std::clamp<qsizetype>(range.location, 0, total);
     const qsizetype to = std::clamp<qsizetype>(range.end(), from, total);
-    QString text = d->doc->toRawText();
-    if (from > 0 || to < total)
-        text = text.mid(from, to - from);
+    if (d->fill)
+        return d->fill->text.substring(TextRange{from, to - from});
+    QString text = from == 0 && to == total ? d->doc->toRawText() : d->textOf(from, to);
     QList<AttributedString::Run> runs;
     QTextCharFormat last;
-    d->walk(from, to, [&](const Private::Piece &piece) {
+    d->walk<true>(from, to, [&](const Private::Piece &piece) {
         if (piece.isSeparator)
             text[piece.position - from] = piece.separator;
         // Equal formats give equal attributes; skip the look-up.
@@ -697,15 +1101,15 @@ AttributedString TextStorage::attributedSubstring(TextRange range) const
 
 void TextStorage::setAttributedString(const AttributedString &text)
 {
-    const qsizetype oldLength = d->length();
+    const qsizetype oldLength = length();
+    d->fillTimer.stop();
+    d->fill.reset();
     d->ownEdit = true;
     d->doc->setUndoRedoEnabled(false);
     d->attachments.clear();
     d->laidOutCellSizes.clear();
     // Clearing drops the text at once (deleting it would cost a step per paragraph) and the
     // root frame; the frame's format (the view's margins) is kept.
-    // Clearing inside the edit block makes the new text one insertion of the whole document,
-    // which the layout takes a step at a time instead of all at once.
     const QTextFrameFormat frameFormat = d->doc->rootFrame()->frameFormat();
     QTextCursor cursor(d->doc);
     cursor.beginEditBlock();
@@ -713,24 +1117,35 @@ void TextStorage::setAttributedString(const AttributedString &text)
     d->mayHaveDisplayFormats = false;
     d->doc->rootFrame()->setFrameFormat(frameFormat);
     cursor.setPosition(0);
-    d->insert(cursor, text);
-    d->updateBlockFormats(cursor, 0, 0);
+    bool done = true;
     if (!text.isEmpty()) {
+        d->fill.emplace();
+        d->fill->text = text;
+        d->fill->blockFormat = d->runBlockFormat(0);
+        cursor.setBlockFormat(d->fill->blockFormat);
         // What is typed into the emptied text takes the first character's attributes.
-        cursor.setPosition(0);
         cursor.setBlockCharFormat(charFormat(text.runs().first().attributes));
+        done = d->fillStep(cursor, true);
     }
     cursor.endEditBlock();
-    d->doc->setUndoRedoEnabled(true);
     d->ownEdit = false;
     d->reportedByChange = false;
+    d->changedFrom = d->changedTo = -1;
     d->knownLength = d->length();
-    Q_EMIT charactersChanged(0, oldLength, d->knownLength);
+    if (done) {
+        d->fill.reset();
+        d->doc->setUndoRedoEnabled(true);
+    } else {
+        // Undo stays off until the rest is in: the document is not the text yet.
+        d->fillTimer.start();
+    }
+    Q_EMIT charactersChanged(0, oldLength, length());
     Q_EMIT textReplaced();
 }
 
 void TextStorage::replaceCharacters(TextRange range, const AttributedString &text, bool joinPrevious)
 {
+    d->finishFill();
     const qsizetype total = d->length();
     const qsizetype from = std::clamp<qsizetype>(range.location, 0, total);
     const qsizetype to = std::clamp<qsizetype>(range.end(), from, total);
@@ -742,11 +1157,19 @@ void TextStorage::replaceCharacters(TextRange range, const AttributedString &tex
         cursor.joinPreviousEditBlock();
     else
         cursor.beginEditBlock();
+    // Text of the block's style going into one block keeps packed paragraphs as they are.
+    const QTextBlock block = d->doc->findBlock(int(from));
+    const QTextBlockFormat blockFormat = block.blockFormat();
+    const bool withinBlock = block.contains(int(to)) && std::none_of(text.string().cbegin(), text.string().cend(), [](QChar c) {
+        return isBlockSeparator(c.unicode());
+    });
     cursor.setPosition(int(from));
     cursor.setPosition(int(to), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    d->insert(cursor, text);
+    const QTextBlockFormat inserted = d->insert(cursor, text);
     d->updateBlockFormats(cursor, from, from + text.length());
+    if (!withinBlock || (!text.isEmpty() && inserted != blockFormat))
+        d->unpackMismatched(cursor, from, from + text.length());
     cursor.endEditBlock();
     d->ownEdit = false;
     d->reportedByChange = false;
@@ -756,6 +1179,7 @@ void TextStorage::replaceCharacters(TextRange range, const AttributedString &tex
 
 void TextStorage::replaceCharacters(TextRange range, const QString &text, bool joinPrevious)
 {
+    d->finishFill();
     const qsizetype total = d->length();
     const qsizetype from = std::clamp<qsizetype>(range.location, 0, total);
     const qsizetype to = std::clamp<qsizetype>(range.end(), from, total);
@@ -776,6 +1200,7 @@ void TextStorage::replaceCharacters(TextRange range, const QString &text, bool j
 
 void TextStorage::setAttributes(const TextAttributes &attributes, TextRange range)
 {
+    d->finishFill();
     const qsizetype total = d->length();
     const qsizetype from = std::clamp<qsizetype>(range.location, 0, total);
     const qsizetype to = std::clamp<qsizetype>(range.end(), from, total);
@@ -784,30 +1209,44 @@ void TextStorage::setAttributes(const TextAttributes &attributes, TextRange rang
     d->ownEdit = true;
     QTextCursor cursor(d->doc);
     cursor.beginEditBlock();
-    // Characters and separators alike; a separator keeps which character it is.
     const QTextCharFormat format = d->formatFor(attributes);
+    const bool object = format.objectType() == AttachmentObjectType;
+    // A packed paragraph break is no place for an attachment: such breaks become blocks first.
+    if (object)
+        d->unpackMismatched(cursor, from, to, true);
+    // Characters and separators alike; a separator keeps which character it is, packed text
+    // stays packed.
     struct Separator {
         qsizetype position;
         int character;
     };
     QList<Separator> separators;
+    QList<TextRange> packed;
     d->walk(from, to, [&](const Private::Piece &piece) {
         if (piece.isSeparator)
             separators.append({piece.position, piece.separator.unicode()});
+        else if (piece.format.hasProperty(PackedText)) {
+            if (!packed.isEmpty() && packed.last().end() == piece.position)
+                packed.last().length += piece.length;
+            else
+                packed.append(TextRange{piece.position, piece.length});
+        }
         return true;
     });
     cursor.setPosition(int(from));
     cursor.setPosition(int(to), QTextCursor::KeepAnchor);
     cursor.setCharFormat(format);
-    for (const Separator &s : separators) {
-        QTextCharFormat sf = format;
-        if (s.character != u'\n')
-            sf.setProperty(SeparatorCharacter, s.character);
-        if (sf.objectType() == AttachmentObjectType) {
-            sf.setObjectType(QTextFormat::NoObject);
-            sf.setProperty(SeparatorAttachmentId, sf.property(AttachmentId));
-            sf.clearProperty(AttachmentId);
+    if (!object) {
+        QTextCharFormat packedFormat = format;
+        packedFormat.setProperty(PackedText, true);
+        for (const TextRange &r : std::as_const(packed)) {
+            cursor.setPosition(int(r.location));
+            cursor.setPosition(int(r.end()), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(packedFormat);
         }
+    }
+    for (const Separator &s : std::as_const(separators)) {
+        const QTextCharFormat sf = separatorFormat(format, char16_t(s.character));
         if (sf != format) {
             cursor.setPosition(int(s.position));
             cursor.setPosition(int(s.position + 1), QTextCursor::KeepAnchor);
@@ -815,6 +1254,7 @@ void TextStorage::setAttributes(const TextAttributes &attributes, TextRange rang
         }
     }
     d->updateBlockFormats(cursor, from, to);
+    d->unpackMismatched(cursor, from, to);
     cursor.endEditBlock();
     d->ownEdit = false;
     d->reportedByChange = false;
@@ -823,6 +1263,10 @@ void TextStorage::setAttributes(const TextAttributes &attributes, TextRange rang
 
 TextAttributes TextStorage::attributesAt(qsizetype index, TextRange *effectiveRange) const
 {
+    if (d->fill) {
+        const AttributedString &text = d->fill->text;
+        return text.attributesAt(std::clamp<qsizetype>(index, 0, text.length() - 1), effectiveRange);
+    }
     const qsizetype total = d->length();
     if (total == 0) {
         if (effectiveRange)
@@ -873,6 +1317,11 @@ TextAttributes TextStorage::attributesAt(qsizetype index, TextRange *effectiveRa
 
 std::optional<TextAttachment> TextStorage::attachmentAt(qsizetype index) const
 {
+    if (d->fill) {
+        if (index < 0 || index >= d->fill->text.length())
+            return std::nullopt;
+        return d->fill->text.attributesAt(index).attachment();
+    }
     std::optional<TextAttachment> result;
     d->walk(index, index + 1, [&](const Private::Piece &piece) {
         if (!piece.isSeparator) {
@@ -887,6 +1336,24 @@ std::optional<TextAttachment> TextStorage::attachmentAt(qsizetype index) const
 QList<std::pair<qsizetype, TextAttachment>> TextStorage::attachmentsInRange(TextRange range) const
 {
     QList<std::pair<qsizetype, TextAttachment>> result;
+    if (d->fill) {
+        // As the document gives them: a line break ends one (it holds no object).
+        const QString &s = d->fill->text.string();
+        for (const AttributedString::Run &run : d->fill->text.runs()) {
+            if (run.range.end() <= range.location || !run.attributes.attachment())
+                continue;
+            if (run.range.location >= range.end())
+                break;
+            bool inRun = false;
+            for (qsizetype i = std::max(run.range.location, range.location), end = std::min(run.range.end(), range.end()); i < end; ++i) {
+                const bool separator = isBlockSeparator(s.at(i).unicode());
+                if (!separator && !inRun)
+                    result.append({i, *run.attributes.attachment()});
+                inRun = !separator;
+            }
+        }
+        return result;
+    }
     int lastId = -1;
     qsizetype lastEnd = -1;
     d->walk(range.location, range.end(), [&](const Private::Piece &piece) {
@@ -940,12 +1407,6 @@ void TextStorage::invalidateLayout()
 {
     if (!d->hasLayout)
         return;
-    if (d->lazyLayoutUnfinished()) {
-        // Marking parts dirty now would stop the stepwise layout short; laying out again from
-        // the top asks every cell for its size anyway.
-        d->restartLazyLayout();
-        return;
-    }
     QList<std::pair<qsizetype, qsizetype>> dirty;
     d->walk(0, d->length(), [&](const Private::Piece &piece) {
         if (!piece.isSeparator && piece.format.objectType() == AttachmentObjectType) {

@@ -7,6 +7,11 @@
 // cells; a plain attachment (no cell) is drawn as a small file icon. Character indexes are
 // those of the attributed string: a line break is one character, as in the document.
 //
+// A long text goes into the document a part at a time on the event loop (see isFilling); several
+// paragraphs of one style share a block, their breaks held as line separators (U+2028) with a
+// property of their own. The document's layout lays out what is shown first and the rest a step
+// at a time.
+//
 // The attributes live in the formats: the view changes them through setAttributes (or formats
 // made by charFormat), not by merging Qt properties into the document's formats. Lengths given
 // in points (indents, tab stops, cell sizes) are laid out like font point sizes, at
@@ -42,9 +47,13 @@ public:
     AttributedString attributedString() const;
     AttributedString attributedSubstring(TextRange range) const;
     // Replaces the whole text; clears the undo history. Keeps the document's root frame format
-    // and layout. The layout takes the new text a step at a time (what is shown first, the
-    // rest on the event loop).
+    // and layout. A long text goes in a step at a time: the first part (more than a screen) at
+    // once, the rest on the event loop.
     void setAttributedString(const AttributedString &text);
+    // Whether a text set is still going into the document. Meanwhile length(), string(),
+    // attributedString() and the queries answer for the whole text, undo is off, and an edit
+    // through the storage puts the rest in first; the document holds the first part only.
+    bool isFilling() const;
 
     // Edits of the text, each one undo step of the document (grouped when joinPrevious).
     void replaceCharacters(TextRange range, const AttributedString &text, bool joinPrevious = false);
@@ -76,11 +85,16 @@ public:
 
 Q_SIGNALS:
     // After every change of characters (location, removed, added), also after undo and redo
-    // and attribute changes (removed == added). Until the document has a layout it does not
-    // say where an undo, a redo or a cursor's edit changed it: those come as the whole text.
+    // and attribute changes (removed == added).
     void charactersChanged(qsizetype location, qsizetype removed, qsizetype added);
     // After setAttributedString (following its charactersChanged): the whole text is new.
     void textReplaced();
+    // The last part of a text set went into the document.
+    void fillFinished();
+    // The layout made the height of text above what a view last showed at its top exact (or
+    // estimated it again), which moved that and what follows by delta (document units): the
+    // view keeps its place by scrolling as much.
+    void textMoved(double delta);
 
 private:
     friend class textstorage::AttachmentObjectHandler;

@@ -1,6 +1,6 @@
 // The live text storage: attributed strings go into the document and come back unchanged, edits
 // are undo steps, typed text takes its neighbour's attributes, and attachments are laid out and
-// drawn by their cells.
+// drawn by their cells. Long texts go in a step at a time, their paragraphs packed into blocks.
 
 #include "TextTestHelpers.h"
 
@@ -551,13 +551,13 @@ TEST(TextStorage, ReportsChangedCharacters)
     storage.setAttributedString(AttributedString(QStringLiteral("hello\nworld")));
     ASSERT_EQ(spy.size(), 1);
     EXPECT_EQ(last(), std::tuple(0LL, 0LL, 11LL));
-    // Before a view lays the text out, undo is reported as a change of the whole text.
+    // Undo is reported where it changed the text, before a view has shown it too.
     storage.replaceCharacters(TextRange{5, 1}, QStringLiteral("--"));
     ASSERT_EQ(spy.size(), 1);
     EXPECT_EQ(last(), std::tuple(5LL, 1LL, 2LL));
     storage.document()->undo();
     ASSERT_EQ(spy.size(), 1);
-    EXPECT_EQ(last(), std::tuple(0LL, 12LL, 11LL));
+    EXPECT_EQ(last(), std::tuple(5LL, 2LL, 1LL));
 
     // With a layout, the document's own places; making the layout is no change.
     storage.document()->documentLayout();
@@ -657,6 +657,303 @@ TEST(TextStorage, LongTextsAreLaidOutInStepsAndEditsMeanwhileDoNotCutThatShort)
         const QRectF end = doc->documentLayout()->blockBoundingRect(doc->lastBlock());
         EXPECT_GT(end.height(), 0);
         EXPECT_NEAR(end.bottom(), height - doc->documentMargin(), 0.5);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A long text of every kind of paragraph: styles that change, empty paragraphs, pictures (one on
+// a line break), line separators and other breaks of the text itself, right-to-left paragraphs.
+AttributedString longMixedText(qsizetype length)
+{
+    const TextAttributes body = withFont(QStringLiteral("DejaVuSans"), 12);
+    ParagraphStyle centred;
+    centred.alignment = TextAlignment::Center;
+    ParagraphStyle spaced;
+    spaced.paragraphSpacing = 6;
+    spaced.firstLineHeadIndent = 12;
+    TextAttributes c = body;
+    c.setParagraphStyle(centred);
+    TextAttributes s = body;
+    s.setParagraphStyle(spaced);
+    const TextAttributes bold = withFont(QStringLiteral("DejaVuSans-Bold"), 12, true);
+    auto cell = std::make_shared<FakeCell>(QSizeF(30, 20));
+    const QString words = QStringLiteral("The quick brown fox jumps over the lazy dog. ");
+    AttributedString text;
+    for (int p = 0; text.length() < length; ++p) {
+        const TextAttributes &a = p % 50 < 30 ? body : p % 50 < 45 ? s : c;
+        QString paragraph;
+        for (int i = 0, n = 10 + p * 37 % 150; i < n; ++i)
+            paragraph += words.at((i + p) % words.size());
+        switch (p % 97) {
+        case 3: paragraph.insert(5, QChar::LineSeparator); break;
+        case 11: paragraph = QStringLiteral("שלום עולם ") + paragraph; break;
+        case 23: paragraph.clear(); break;
+        default: break;
+        }
+        text.append(paragraph, a);
+        if (p % 89 == 7)
+            text.append(obj, attached(picture(cell), a));
+        if (p % 13 == 5)
+            text.append(QStringLiteral("bold"), bold);
+        switch (p % 211) {
+        case 17: text.append(QStringLiteral("\r\n"), a); break;
+        case 40: text.append(QStringLiteral("\u2029"), a); break;
+        case 99: text.append(QStringLiteral("\n"), attached(picture(cell), a)); break;
+        default: text.append(QStringLiteral("\n"), a); break;
+        }
+    }
+    return text;
+}
+
+// The storage's blocks show the style each paragraph has: the same block formats, paragraph by
+// paragraph, as a storage with a block per paragraph.
+void expectParagraphsShowTheirStyles(TextStorage &storage, TextStorage &reference)
+{
+    const QString text = reference.string();
+    ASSERT_TRUE(storage.string() == text) << firstTextDifference(text, storage.string());
+    QTextDocument *a = storage.document();
+    QTextDocument *b = reference.document();
+    for (qsizetype p = 0; p <= text.size(); ++p) {
+        if (p > 0 && text.at(p - 1) != u'\n' && text.at(p - 1) != u'\r' && text.at(p - 1) != QChar(0x2029))
+            continue;
+        ASSERT_TRUE(a->findBlock(int(p)).blockFormat() == b->findBlock(int(p)).blockFormat()) << "paragraph at " << p;
+    }
+}
+
+// Paragraphs of a long text share blocks; what they hold and show is as with a block each, also
+// after edits that join paragraphs of other styles into a block of packed ones, and undo.
+TEST(TextStorage, PackedParagraphsKeepTheirTextAndTheirStyles)
+{
+    const AttributedString text = longMixedText(90 * 1024);
+    TextStorage storage;
+    storage.setAttributedString(text);
+    ASSERT_FALSE(storage.isFilling());
+    TextStorage reference;
+    reference.replaceCharacters(TextRange{0, 0}, text);
+    EXPECT_TRUE(storage.attributedString() == text) << firstDifference(text, storage.attributedString());
+    EXPECT_LT(storage.document()->blockCount() * 4, reference.document()->blockCount());
+    expectParagraphsShowTheirStyles(storage, reference);
+
+    const TextAttributes bold = withFont(QStringLiteral("DejaVuSans-Bold"), 12, true);
+    TextAttributes right = bold;
+    ParagraphStyle r;
+    r.alignment = TextAlignment::Right;
+    right.setParagraphStyle(r);
+    // The first break before a paragraph in another style, and one in the middle of a block.
+    const qsizetype styleBreak = [&] {
+        for (const AttributedString::Run &run : text.runs()) {
+            if (run.range.location > 0 && run.attributes.paragraphStyle() && text.string().at(run.range.location - 1) == u'\n')
+                return run.range.location - 1;
+        }
+        return qsizetype(-1);
+    }();
+    ASSERT_GT(styleBreak, 0);
+    const qsizetype middle = text.string().indexOf(u'\n', 40000);
+    const TextAttributes aPicture = attached(picture(std::make_shared<FakeCell>(QSizeF(8, 8))));
+    struct Row {
+        const char *name;
+        std::function<void(TextStorage &)> edit;
+    } rows[] = {
+        {"a cursor deletes a break before another style",
+         [&](TextStorage &s) {
+             QTextCursor cursor(s.document());
+             cursor.setPosition(int(styleBreak));
+             cursor.beginEditBlock();
+             cursor.deleteChar();
+             cursor.endEditBlock();
+         }},
+        {"a cursor deletes across paragraphs of several styles",
+         [&](TextStorage &s) {
+             QTextCursor cursor(s.document());
+             cursor.beginEditBlock();
+             cursor.setPosition(int(styleBreak) - 30);
+             cursor.setPosition(int(styleBreak) + 2000, QTextCursor::KeepAnchor);
+             cursor.removeSelectedText();
+             cursor.endEditBlock();
+         }},
+        {"a paragraph style set in a block", [&](TextStorage &s) { s.setAttributes(right, TextRange{middle - 10, 30}); }},
+        {"text of another style put in", [&](TextStorage &s) {
+             AttributedString put(QStringLiteral("one\ntwo\nthree"), right);
+             put.append(QStringLiteral(" and "), bold);
+             s.replaceCharacters(TextRange{middle + 1, 0}, put);
+         }},
+        {"a picture over a paragraph break",
+         [&](TextStorage &s) { s.setAttributes(aPicture, TextRange{middle - 2, 4}); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TextStorage packed;
+        packed.setAttributedString(text);
+        TextStorage separate;
+        separate.replaceCharacters(TextRange{0, 0}, text);
+        separate.document()->clearUndoRedoStacks();
+        row.edit(packed);
+        row.edit(separate);
+        EXPECT_TRUE(packed.attributedString() == separate.attributedString())
+            << firstDifference(separate.attributedString(), packed.attributedString());
+        expectParagraphsShowTheirStyles(packed, separate);
+        packed.document()->undo();
+        separate.document()->undo();
+        EXPECT_TRUE(packed.attributedString() == text) << firstDifference(text, packed.attributedString());
+        expectParagraphsShowTheirStyles(packed, separate);
+        packed.document()->redo();
+        separate.document()->redo();
+        expectParagraphsShowTheirStyles(packed, separate);
+    }
+
+    // A line separator typed among packed paragraphs (in their format) stays one, also after an
+    // undo and a redo.
+    QTextCursor cursor(storage.document());
+    cursor.setPosition(int(middle - 5));
+    cursor.beginEditBlock();
+    cursor.insertText(QString(QChar::LineSeparator));
+    cursor.endEditBlock();
+    EXPECT_EQ(storage.string().at(middle - 5), QChar::LineSeparator);
+    EXPECT_EQ(storage.string().mid(middle - 4), text.string().mid(middle - 5));
+    storage.document()->undo();
+    EXPECT_EQ(storage.string(), text.string());
+    storage.document()->redo();
+    EXPECT_EQ(storage.string().at(middle - 5), QChar::LineSeparator);
+}
+
+// A text mapped to what the document holds of it: every kind of break as '\n'.
+QString breaksAsNewlines(QString s)
+{
+    for (QChar &c : s) {
+        if (c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1))
+            c = u'\n';
+    }
+    return s;
+}
+
+// A very long text goes into the document a step at a time; meanwhile the storage answers for
+// all of it (a save writes every character), and then the document holds it exactly.
+TEST(TextStorage, LongTextsGoInAStepAtATimeAndAreWholeMeanwhile)
+{
+    const AttributedString text = longMixedText(5 * 1024 * 1024);
+    TextStorage storage;
+    QSignalSpy finished(&storage, &TextStorage::fillFinished);
+    QSignalSpy replaced(&storage, &TextStorage::textReplaced);
+    storage.setAttributedString(text);
+    ASSERT_TRUE(storage.isFilling());
+    EXPECT_EQ(replaced.size(), 1);
+    QTextDocument *doc = storage.document();
+    const QString expected = breaksAsNewlines(text.string());
+    const QList<std::pair<qsizetype, TextAttachment>> attachments = storage.attachmentsInRange(TextRange{0, text.length()});
+    ASSERT_GT(attachments.size(), 100);
+    int steps = 0;
+    qsizetype before = 0;
+    while (storage.isFilling()) {
+        const qsizetype in = doc->characterCount() - 1;
+        ASSERT_GT(in, before);
+        ASSERT_LT(in, text.length());
+        before = in;
+        // The document holds the first part of the text; the storage gives all of it.
+        ASSERT_EQ(breaksAsNewlines(doc->toRawText()).left(in), expected.left(in));
+        EXPECT_EQ(storage.length(), text.length());
+        EXPECT_EQ(storage.string(), text.string());
+        EXPECT_TRUE(storage.attributedString() == text);
+        const qsizetype at = text.length() - 100;
+        TextRange effective;
+        TextRange want;
+        EXPECT_EQ(storage.attributesAt(at, &effective), text.attributesAt(at, &want));
+        EXPECT_EQ(effective, want);
+        EXPECT_TRUE(storage.attributedSubstring(TextRange{in - 50, 100}) == text.substring(TextRange{in - 50, 100}));
+        EXPECT_FALSE(doc->isUndoAvailable());
+        QCoreApplication::processEvents();
+        ++steps;
+    }
+    EXPECT_GT(steps, 0);
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(replaced.size(), 1);
+    EXPECT_TRUE(storage.attributedString() == text) << firstDifference(text, storage.attributedString());
+    EXPECT_EQ(storage.string(), text.string());
+    // The pictures as the document has them, where they were said to be.
+    const QList<std::pair<qsizetype, TextAttachment>> in = storage.attachmentsInRange(TextRange{0, text.length()});
+    ASSERT_EQ(in.size(), attachments.size());
+    for (qsizetype i = 0; i < in.size(); ++i)
+        EXPECT_EQ(in.at(i).first, attachments.at(i).first) << i;
+    // Edits and undo again, as the text is all in.
+    storage.replaceCharacters(TextRange{text.length(), 0}, QStringLiteral("!"));
+    EXPECT_TRUE(doc->isUndoAvailable());
+    doc->undo();
+    EXPECT_EQ(storage.length(), text.length());
+}
+
+// An edit while a text goes in puts the rest in first (the view is read-only meanwhile, so this
+// is the storage's own callers and a document edited directly).
+TEST(TextStorage, EditsWhileATextGoesInPutTheRestInFirst)
+{
+    const AttributedString text = longMixedText(5 * 1024 * 1024);
+    const TextAttributes bold = withFont(QStringLiteral("DejaVuSans-Bold"), 12, true);
+    struct Row {
+        const char *name;
+        std::function<void(TextStorage &)> edit;
+        std::function<void(AttributedString &)> expect;
+        bool undoable;
+    } rows[] = {
+        {"replace at the end",
+         [](TextStorage &s) { s.replaceCharacters(TextRange{s.length() - 3, 3}, QStringLiteral("END")); },
+         [](AttributedString &t) { t.replaceCharacters(TextRange{t.length() - 3, 3}, QStringLiteral("END")); }, true},
+        {"attributes over the rest",
+         [&](TextStorage &s) { s.setAttributes(bold, TextRange{100, s.length() - 200}); },
+         [&](AttributedString &t) { t.setAttributes(bold, TextRange{100, t.length() - 200}); }, true},
+        {"a cursor typing at the top",
+         [](TextStorage &s) {
+             QTextCursor cursor(s.document());
+             cursor.setPosition(3);
+             cursor.insertText(QStringLiteral("xyz"), s.document()->begin().charFormat());
+         },
+         [](AttributedString &t) { t.replaceCharacters(TextRange{3, 0}, QStringLiteral("xyz")); }, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TextStorage storage;
+        QSignalSpy finished(&storage, &TextStorage::fillFinished);
+        storage.setAttributedString(text);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(storage.isFilling());
+        row.edit(storage);
+        EXPECT_FALSE(storage.isFilling());
+        EXPECT_EQ(finished.size(), 1);
+        AttributedString expected = text;
+        row.expect(expected);
+        EXPECT_EQ(storage.string(), expected.string()) << firstTextDifference(expected.string(), storage.string());
+        if (row.undoable) {
+            EXPECT_TRUE(storage.attributedString() == expected) << firstDifference(expected, storage.attributedString());
+            storage.document()->undo();
+            EXPECT_TRUE(storage.attributedString() == text) << firstDifference(text, storage.attributedString());
+        }
+    }
+
+    // A new text in the middle of the last one's going in replaces all of it.
+    TextStorage storage;
+    storage.setAttributedString(text);
+    QCoreApplication::processEvents();
+    storage.setAttributedString(paragraphs());
+    EXPECT_FALSE(storage.isFilling());
+    EXPECT_TRUE(storage.attributedString() == paragraphs());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(storage.attributedString() == paragraphs());
+}
+
+// Quitting can come at any moment: a storage goes while its text goes in or is laid out.
+TEST(TextStorage, GoesSafelyWhileATextGoesInOrIsLaidOut)
+{
+    const AttributedString text = longMixedText(5 * 1024 * 1024);
+    for (int events : {0, 1, 3, 20}) {
+        SCOPED_TRACE(events);
+        auto storage = std::make_unique<TextStorage>();
+        storage->document()->setTextWidth(300);
+        storage->document()->documentLayout()->documentSize();   // as a view does
+        storage->setAttributedString(text);
+        for (int i = 0; i < events; ++i)
+            QCoreApplication::processEvents();
+        storage.reset();
+        QCoreApplication::processEvents();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/textnote/TextViewCoordinates.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/text/TextStorage.h"
+#include "tests/textnote/TextViewTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,34 +23,13 @@ using platform::TextRange;
 
 namespace {
 
+using textviewtest::shownView;
+
 constexpr int Paragraphs = 2134;
 
 AttributedString longNote(int paragraphs = Paragraphs, int length = 100)
 {
-    const QString words = QStringLiteral("The quick brown fox jumps over the lazy dog. ");
-    QString text;
-    for (int p = 0; p < paragraphs; ++p) {
-        for (int i = 0; i < length; ++i)
-            text.append(words.at((i + p) % words.size()));
-        text.append(QLatin1Char('\n'));
-    }
-    text.append(QStringLiteral("The end."));
-    TextAttributes attributes;
-    platform::TextFont font;
-    font.postScriptName = QStringLiteral("DejaVuSans");
-    font.pointSize = 12;
-    attributes.setFont(font);
-    return AttributedString(text, attributes);
-}
-
-std::unique_ptr<RBNoteTextView> shownView()
-{
-    platform::UserDefaults::standard().removeObject(ZoomTextView::DefaultZoomFactorKey);
-    auto view = std::make_unique<RBNoteTextView>();
-    view->resize(400, 600);
-    view->show();
-    QCoreApplication::processEvents();
-    return view;
+    return textviewtest::paragraphsText(0, paragraphs, [length](int) { return length; });
 }
 
 bool lastParagraphLaidOut(const ZoomTextView &view)
