@@ -166,6 +166,16 @@ void RBTextViewWindowController::showFoundRange(platform::TextRange range)
 {
     if (!textView_)
         return;
+    QObject::disconnect(foundWatch_);
+    platform::TextStorage *storage = textView_->textStorage();
+    if (storage->isFilling()) {
+        // The match may lie beyond what is in the page yet: it is shown once all of it is.
+        foundWatch_ = QObject::connect(storage, &platform::TextStorage::fillFinished, textView_.data(), [this, range] {
+            QObject::disconnect(foundWatch_);
+            showFoundRange(range);
+        });
+        return;
+    }
     textView_->setSelectedRange(range);
     textView_->scrollRangeToVisible(range);
 }

@@ -90,4 +90,5 @@ private:
     bool pageChanged_ = true;
     QPointer<QTextDocument> watchedDocument_;
     QMetaObject::Connection pageWatch_;
+    QMetaObject::Connection foundWatch_;   // a match to show once the page has all of its text
 };

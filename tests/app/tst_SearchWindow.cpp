@@ -204,4 +204,29 @@ TEST(FoldedText, NoteSearchSeesEveryEdit)
     EXPECT_FALSE(note->findNotes(QStringLiteral("first")));
 }
 
+// A match beyond what a long note's page holds yet is selected once the page has all of it.
+TEST(FoldedText, AMatchInALongNoteIsShownOnceThePageHoldsIt)
+{
+    for (const QString &folder : {RBDocumentController::applicationSupportFolderPath(), RBDocumentController::folderStacksFolderPath()}) {
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    QString text;
+    while (text.size() < 3 * 1024 * 1024)
+        text += QStringLiteral("Words of a long note, paragraph after paragraph, on and on.\n");
+    const qsizetype at = text.size();
+    text += QStringLiteral("zebra");
+    ASSERT_TRUE(testsupport::writeFile(RBDocumentController::applicationSupportFolderPath() + QStringLiteral("/Long.rtf"),
+                                       platform::RtfWriter::write(platform::AttributedString(text), {})));
+    RBEdgeDocumentController *controller = RBEdgeDocumentController::sharedDocumentController();
+    ASSERT_TRUE(controller);
+    ASSERT_EQ(controller->noteDocuments().size(), 1);
+    RBDocument *note = controller->noteDocuments().first();
+    ASSERT_TRUE(note->findNotes(QStringLiteral("ZEBRA")));
+    auto *window = dynamic_cast<RBTextViewWindowController *>(note->windowController());
+    ASSERT_TRUE(window && window->textView());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->textView()->selectedRange() == platform::TextRange{at, 5}; }, 20000));
+    EXPECT_FALSE(window->textView()->textStorage()->isFilling());
+}
+
 } // namespace
