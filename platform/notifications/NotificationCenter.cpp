@@ -39,7 +39,23 @@ ObserverToken NotificationCenter::addObserver(const QString &name, const void *o
     entry->owner = owner;
     entry->callback = std::move(callback);
     m_entries.push_back(entry);
+    m_byId.emplace(entry->id, entry);
+    if (owner)
+        m_byOwner[owner].push_back(entry);
     return ObserverToken{entry->id};
+}
+
+void NotificationCenter::retire(const std::shared_ptr<Entry> &entry)
+{
+    if (!entry->alive.exchange(false))
+        return;
+    m_byId.erase(entry->id);
+    // Removed entries leave the list in one sweep once they are half of it, so that removing
+    // every owner in turn stays linear.
+    if (++m_retired * 2 > m_entries.size()) {
+        std::erase_if(m_entries, [](const auto &e) { return !e->alive; });
+        m_retired = 0;
+    }
 }
 
 void NotificationCenter::removeObserver(ObserverToken token)
@@ -47,12 +63,19 @@ void NotificationCenter::removeObserver(ObserverToken token)
     if (!token.isValid())
         return;
     std::lock_guard lock(m_mutex);
-    auto it = std::find_if(m_entries.begin(), m_entries.end(),
-                           [&](const auto &e) { return e->id == token.id; });
-    if (it == m_entries.end())
+    const auto it = m_byId.find(token.id);
+    if (it == m_byId.end())
         return;
-    (*it)->alive = false;
-    m_entries.erase(it);
+    const std::shared_ptr<Entry> entry = it->second;
+    if (entry->owner) {
+        const auto owned = m_byOwner.find(entry->owner);
+        if (owned != m_byOwner.end()) {
+            std::erase(owned->second, entry);
+            if (owned->second.empty())
+                m_byOwner.erase(owned);
+        }
+    }
+    retire(entry);
 }
 
 void NotificationCenter::removeObserver(const void *owner)
@@ -60,12 +83,13 @@ void NotificationCenter::removeObserver(const void *owner)
     if (!owner)
         return;
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_entries, [&](const auto &e) {
-        if (e->owner != owner)
-            return false;
-        e->alive = false;
-        return true;
-    });
+    const auto owned = m_byOwner.find(owner);
+    if (owned == m_byOwner.end())
+        return;
+    const std::vector<std::shared_ptr<Entry>> entries = std::move(owned->second);
+    m_byOwner.erase(owned);
+    for (const std::shared_ptr<Entry> &entry : entries)
+        retire(entry);
 }
 
 void NotificationCenter::post(const QString &name, const void *object, const QVariantMap &userInfo)
@@ -81,6 +105,8 @@ void NotificationCenter::post(const Notification &notification)
     {
         std::lock_guard lock(m_mutex);
         for (const auto &e : m_entries) {
+            if (!e->alive)
+                continue;
             if (!e->name.isEmpty() && e->name != notification.name)
                 continue;
             if (e->object && e->object != notification.object)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -66,8 +67,13 @@ public:
 
 private:
     struct Entry;
+    void retire(const std::shared_ptr<Entry> &entry);   // with the lock held
+
     std::mutex m_mutex;
-    std::vector<std::shared_ptr<Entry>> m_entries;   // in registration order
+    std::vector<std::shared_ptr<Entry>> m_entries;   // in registration order, removed ones too
+    std::size_t m_retired = 0;                       // removed ones still in m_entries
+    std::unordered_map<quint64, std::shared_ptr<Entry>> m_byId;
+    std::unordered_map<const void *, std::vector<std::shared_ptr<Entry>>> m_byOwner;
     quint64 m_nextId = 1;
 };
 

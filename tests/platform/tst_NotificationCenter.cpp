@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <thread>
+#include <vector>
 
 using platform::Notification;
 using platform::NotificationCenter;
@@ -145,4 +146,44 @@ TEST(NotificationCenter, PostOnMainThreadQueuesFromAWorker)
     EXPECT_EQ(deliveredOn, QCoreApplication::instance()->thread());
     EXPECT_EQ(info.value(QStringLiteral("from")).toString(), QStringLiteral("worker"));
     center.removeObserver(&owner);
+}
+
+// Many owners removed in turn (the notes at a quit), by owner and by token: those left are
+// still called, in registration order, and the removed never.
+TEST(NotificationCenter, ManyRemovalsKeepTheRestInOrder)
+{
+    platform::NotificationCenter center;
+    constexpr int owners = 1000;
+    std::vector<int> keys(owners);
+    std::vector<platform::ObserverToken> middle(owners);
+    QList<int> calls;
+    for (int i = 0; i < owners; ++i) {
+        center.addObserver(QStringLiteral("N"), nullptr, [&calls, i](const platform::Notification &) { calls.append(i * 3); }, &keys[i]);
+        middle[i] = center.addObserver(QStringLiteral("N"), nullptr, [&calls, i](const platform::Notification &) { calls.append(i * 3 + 1); }, &keys[i]);
+        center.addObserver(QStringLiteral("N"), nullptr, [&calls, i](const platform::Notification &) { calls.append(i * 3 + 2); }, &keys[i]);
+    }
+    for (int i = 0; i < owners; ++i) {
+        if (i % 2 == 0)
+            center.removeObserver(static_cast<const void *>(&keys[i]));
+        else if (i % 3 == 0)
+            center.removeObserver(middle[i]);
+    }
+    center.post(QStringLiteral("N"));
+    QList<int> expected;
+    for (int i = 1; i < owners; i += 2) {
+        expected << i * 3;
+        if (i % 3 != 0)
+            expected << i * 3 + 1;
+        expected << i * 3 + 2;
+    }
+    EXPECT_EQ(calls, expected);
+
+    // Removing a token twice, or one of a removed owner, changes nothing.
+    center.removeObserver(middle[0]);
+    center.removeObserver(middle[3]);
+    for (int i = 1; i < owners; i += 2)
+        center.removeObserver(static_cast<const void *>(&keys[i]));
+    calls.clear();
+    center.post(QStringLiteral("N"));
+    EXPECT_TRUE(calls.isEmpty());
 }
