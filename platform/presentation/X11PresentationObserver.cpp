@@ -16,20 +16,6 @@ namespace platform {
 
 namespace {
 
-std::vector<uint32_t> readProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
-{
-    std::vector<uint32_t> values;
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 256), nullptr);
-    if (!reply)
-        return values;
-    if (reply->format == 32 && reply->type == type) {
-        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
-        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-    }
-    std::free(reply);
-    return values;
-}
-
 // Adds PropertyChange to what this client already asks of the window.
 void askForPropertyChanges(xcb_connection_t *c, xcb_window_t window)
 {
@@ -87,14 +73,14 @@ bool X11PresentationObserver::isOwnWindow(uint32_t window) const
         if (own->handle() && uint32_t(own->winId()) == window)
             return true;
     }
-    const std::vector<uint32_t> pid = readProperty(connection_, window, netWmPid_, XCB_ATOM_CARDINAL);
+    const std::vector<uint32_t> pid = readX11Property(connection_, window, netWmPid_, XCB_ATOM_CARDINAL, 256);
     return !pid.empty() && pid.front() == uint32_t(::getpid());
 }
 
 ActiveWindowState X11PresentationObserver::readState()
 {
     ActiveWindowState state;
-    const std::vector<uint32_t> active = readProperty(connection_, root_, netActiveWindow_, XCB_ATOM_WINDOW);
+    const std::vector<uint32_t> active = readX11Property(connection_, root_, netActiveWindow_, XCB_ATOM_WINDOW, 256);
     const uint32_t window = active.empty() ? 0 : active.front();
     if (window == 0)
         return state;
@@ -107,7 +93,7 @@ ActiveWindowState X11PresentationObserver::readState()
         askForPropertyChanges(connection_, window);
         watched_ = window;
     }
-    for (uint32_t value : readProperty(connection_, window, netWmState_, XCB_ATOM_ATOM)) {
+    for (uint32_t value : readX11Property(connection_, window, netWmState_, XCB_ATOM_ATOM, 256)) {
         if (value == netWmStateFullscreen_)
             state.isFullScreen = true;
     }

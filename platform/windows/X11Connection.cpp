@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+
 namespace platform {
 
 std::optional<X11Connection> applicationX11Connection()
@@ -22,6 +24,22 @@ std::optional<X11Connection> applicationX11Connection()
     if (!it.rem)
         return std::nullopt;
     return X11Connection{c, screen, it.data->root};
+}
+
+std::vector<uint32_t> readX11Property(xcb_connection_t *c, uint32_t window, uint32_t property, uint32_t type,
+                                      uint32_t maxValues)
+{
+    std::vector<uint32_t> values;
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, maxValues), nullptr);
+    if (!reply)
+        return values;
+    if (reply->format == 32 && reply->type == type) {
+        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -17,5 +18,10 @@ struct X11Connection {
 };
 
 std::optional<X11Connection> applicationX11Connection();
+
+// The 32-bit values of a window property of the given type, at most maxValues of them; empty
+// when it is missing or of another type. One round trip.
+std::vector<uint32_t> readX11Property(xcb_connection_t *c, uint32_t window, uint32_t property, uint32_t type,
+                                      uint32_t maxValues);
 
 } // namespace platform

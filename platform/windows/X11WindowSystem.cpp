@@ -26,21 +26,6 @@ constexpr uint32_t SourceApplication = 1;
 constexpr uint32_t StateRemove = 0;
 constexpr uint32_t StateAdd = 1;
 
-// The 32-bit values of a window property of the given type; empty when it is missing.
-std::vector<uint32_t> readProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
-{
-    std::vector<uint32_t> values;
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr);
-    if (!reply)
-        return values;
-    if (reply->format == 32 && reply->type == type) {
-        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
-        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-    }
-    std::free(reply);
-    return values;
-}
-
 int16_t clampCoordinate(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
 uint16_t clampLength(int v) { return uint16_t(std::clamp(v, 0, 65535)); }
 
@@ -113,7 +98,7 @@ void X11WindowSystem::sendToRoot(uint32_t window, uint32_t type, const uint32_t 
 
 uint32_t X11WindowSystem::currentDesktop()
 {
-    const std::vector<uint32_t> v = readProperty(connection_, root_, atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+    const std::vector<uint32_t> v = readX11Property(connection_, root_, atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 1024);
     return v.empty() ? 0 : v.front();
 }
 
