@@ -105,6 +105,58 @@ void BM_OpenAllNotes(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The same notes as Skerrit leaves them once it has saved them: each with its full settings
+// (theme, bookmark of its file) in the settings comment.
+QString makeSavedNotes(int count)
+{
+    static QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/saved-%1").arg(count);
+    if (QDir(folder).exists())
+        return folder;
+    QDir().mkpath(folder);
+    const QString source = makeNotes(count);
+    QDirIterator it(source, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = folder + QLatin1Char('/') + it.fileName();
+        if (it.fileInfo().isDir()) {
+            QDir().mkpath(target);
+            for (const QString &name : QDir(path).entryList(QDir::Files))
+                QFile::copy(path + QLatin1Char('/') + name, target + QLatin1Char('/') + name);
+        } else {
+            QFile::copy(path, target);
+        }
+    }
+    auto controller = std::make_unique<BenchController>();
+    controller->openFolder(folder);
+    int pending = 0;
+    for (RBDocument *doc : controller->noteDocuments()) {
+        doc->model()->setDirty(true);
+        ++pending;
+        doc->saveToURL(doc->fileURL(), doc->fileType(), platform::SaveOperation::Save,
+                       [&pending](const platform::Error &) { --pending; });
+    }
+    while (pending > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    closeAllNotes(std::move(controller));
+    return folder;
+}
+
+void BM_OpenSavedNotes(benchmark::State &state)
+{
+    const QString folder = makeSavedNotes(int(state.range(0)));
+    for (auto _ : state) {
+        auto controller = std::make_unique<BenchController>();
+        controller->openFolder(folder);
+        if (controller->noteDocuments().size() != state.range(0))
+            state.SkipWithError("not every note opened");
+        state.PauseTiming();
+        closeAllNotes(std::move(controller));
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_ReconcileOneChange(benchmark::State &state)
 {
     const QString folder = makeNotes(1000);
@@ -119,6 +171,7 @@ void BM_ReconcileOneChange(benchmark::State &state)
 
 BENCHMARK(BM_ReadBytesOnly)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAllNotes)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSavedNotes)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReconcileOneChange)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -15,11 +15,13 @@
 #include <QDebug>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHash>
 #include <QIcon>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace NS = platform::NumberString;
 
@@ -241,9 +243,41 @@ void DataModel::setFolderStackType(qint64 v)
     platform::UserDefaults::standard().setInteger(KeyFolderStackType, v);
 }
 
+// The desktop's icon of a file or folder. A plain folder may have an icon of its own; a file's
+// (and a package's, such as an RTFD) comes from its kind, so one is kept per kind: every text
+// note asks for its file's icon when it opens.
+namespace {
+
+QIcon iconOfItem(const QFileInfo &item)
+{
+    if (item.isDir() && item.suffix().isEmpty())
+        return QFileIconProvider().icon(item);
+    static QHash<QString, QIcon> byKind;
+    const QString kind = (item.isDir() ? QStringLiteral("d.") : QStringLiteral("f.")) + item.suffix().toLower();
+    auto it = byKind.constFind(kind);
+    if (it == byKind.constEnd())
+        it = byKind.insert(kind, QFileIconProvider().icon(item));
+    return *it;
+}
+
+} // namespace
+
+QByteArray DataModel::bookmarkData() const
+{
+    if (bookmarkPath_) {
+        const QString path = *std::exchange(bookmarkPath_, std::nullopt);
+        platform::Error error;
+        const std::optional<QByteArray> data = platform::Bookmark::create(path, &error);
+        if (!data)
+            qWarning().noquote() << "no bookmark for a folder note:" << error.description;
+        bookmarkData_ = data.value_or(QByteArray());
+    }
+    return bookmarkData_;
+}
+
 QString DataModel::folderURL() const
 {
-    if (bookmarkData_.isEmpty())
+    if (bookmarkData().isEmpty())
         return {};
     platform::Error error;
     const std::optional<platform::ResolvedBookmark> r = platform::Bookmark::resolve(bookmarkData_, &error);
@@ -258,24 +292,26 @@ QString DataModel::folderURL() const
 
 void DataModel::setFolderURL(const QString &path)
 {
-    platform::Error error;
-    const std::optional<QByteArray> data = platform::Bookmark::create(path, &error);
-    if (!data)
-        qWarning().noquote() << "no bookmark for a folder note:" << error.description;
-    bookmarkData_ = data.value_or(QByteArray());
+    bookmarkData_.clear();
+    bookmarkPath_ = path;
 }
 
 void DataModel::updateThemeUserInfo()
 {
+    updateThemeUserInfo(folderURL());
+}
+
+void DataModel::updateThemeUserInfo(const QString &path)
+{
     if (!theme_)
         return;
     QVariantMap info;
-    const QString path = folderURL();
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
-        info.insert(QStringLiteral("icon"),
-                    QIcon(platform::Bundle::main().pathForResource(QStringLiteral("UnknownIcon"), QStringLiteral("svg"))));
+    const QFileInfo item(path);
+    if (path.isEmpty() || !item.exists()) {
+        static const QIcon unknown(platform::Bundle::main().pathForResource(QStringLiteral("UnknownIcon"), QStringLiteral("svg")));
+        info.insert(QStringLiteral("icon"), unknown);
     } else {
-        info.insert(QStringLiteral("icon"), QFileIconProvider().icon(QFileInfo(path)));
+        info.insert(QStringLiteral("icon"), iconOfItem(item));
         QVariantList colors;
         for (const XattrTag &tag : Xattr::sharedXattr().tagsAtURL(path)) {
             const QVariant color = tag.colorIndex();
@@ -301,9 +337,9 @@ QVariantMap DataModel::dictionaryRepresentation() const
     d.insert(QStringLiteral("headerPositionY"), roundedForJson(headerPosition_.y()));
     d.insert(QStringLiteral("locationX"), NS::formatDecimal(location_.x(), 4));
     d.insert(QStringLiteral("locationY"), NS::formatDecimal(location_.y(), 4));
-    if (!bookmarkData_.isEmpty())
+    if (const QByteArray bookmark = bookmarkData(); !bookmark.isEmpty())
         d.insert(QStringLiteral("bookmarkData"),
-                 QString::fromLatin1(platform::Base64::encode(bookmarkData_, platform::Base64::LineBreaks::Every64WithCRLF)));
+                 QString::fromLatin1(platform::Base64::encode(bookmark, platform::Base64::LineBreaks::Every64WithCRLF)));
     if (!sortKey_.isNull())
         d.insert(QStringLiteral("sortKey"), sortKey_);
     d.insert(QStringLiteral("folderStackType"), folderStackType_);
@@ -342,7 +378,7 @@ void DataModel::loadFromDictionary(const QVariantMap &d)
     screenIndex_ = quint64(std::max<qint64>(0, integerOf(value("screenIndex"))));
 
     const QString bookmark = stringOf(value("bookmarkData"));
-    bookmarkData_ = bookmark.isNull() ? QByteArray() : platform::Base64::decode(bookmark.toLatin1());
+    setBookmarkData(bookmark.isNull() ? QByteArray() : platform::Base64::decode(bookmark.toLatin1()));
 
     setSortKey(stringOf(value("sortKey")));
     setFolderStackType(integerOf(value("folderStackType")));
@@ -363,7 +399,7 @@ void DataModel::loadFromDictionary(const QVariantMap &d)
         const QString folder = folderURL();
         theme_->setTitle(folder.isEmpty() ? QString() : QFileInfo(folder).completeBaseName());
         if (!bookmarkData_.isEmpty())
-            updateThemeUserInfo();
+            updateThemeUserInfo(folder);
     }
 
     const QString headerOrigin = stringOf(value("headerOrigin"));

@@ -68,8 +68,12 @@ public:
     Theme *theme() const { return theme_.get(); }
     void setTheme(const Theme *theme);   // keeps a copy
 
-    QByteArray bookmarkData() const { return bookmarkData_; }
-    void setBookmarkData(const QByteArray &data) { bookmarkData_ = data; }
+    QByteArray bookmarkData() const;
+    void setBookmarkData(const QByteArray &data)
+    {
+        bookmarkData_ = data;
+        bookmarkPath_.reset();
+    }
     QString folderURL() const;           // the bookmarked item's path, empty when unresolved
     void setFolderURL(const QString &path);
 
@@ -130,6 +134,9 @@ Q_SIGNALS:
     void windowSizeChanged(QSizeF size);
 
 private:
+    // The same for the bookmarked item at path, already resolved.
+    void updateThemeUserInfo(const QString &path);
+
     DataModel();
     QRectF usableFrame() const;
     QPointF reachableHeaderPosition() const;
@@ -148,7 +155,10 @@ private:
     quint64 screenIndex_ = 0;
     QString fileType_;
     std::unique_ptr<Theme> theme_;
-    QByteArray bookmarkData_;
+    // setFolderURL keeps the path and makes the bookmark when it is first asked for: every note
+    // gets one at opening, but few are ever saved or resolved.
+    mutable QByteArray bookmarkData_;
+    mutable std::optional<QString> bookmarkPath_;
     QString sortKey_;
     bool ascending_ = false;
     qint64 folderStackType_ = 0;
