@@ -3,6 +3,7 @@
 // costs). Goal: at 1000 notes at most 0.2 ms per note beyond the bytes. Also one folder-watch
 // reconciliation after one outside change in a folder of 1000 notes.
 
+#include "bench/OffscreenBenchMain.h"
 #include "app/shell/AppFactories.h"
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
@@ -176,15 +177,5 @@ BENCHMARK(BM_ReconcileOneChange)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    static QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit().constData(), 1);
-    setenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    qputenv("QT_LOGGING_RULES", "*.info=false");
-    QApplication app(argc, argv);
-    registerAppFactories();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv, true);
 }

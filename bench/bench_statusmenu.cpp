@@ -5,6 +5,7 @@
 // Documents submenu (one item per note, each note's own menu made only when it opens) is
 // measured too.
 
+#include "bench/OffscreenBenchMain.h"
 #include "app/shell/AppFactories.h"
 #include "app/shell/RBStatusMenu.h"
 #include "app/storage/RBDocument.h"
@@ -99,15 +100,5 @@ BENCHMARK(BM_SearchKeystrokeUncached)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    static QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit().constData(), 1);
-    setenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    qputenv("QT_LOGGING_RULES", "*.info=false");
-    QApplication app(argc, argv);
-    registerAppFactories();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv, true);
 }

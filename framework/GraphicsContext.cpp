@@ -42,6 +42,8 @@ QPainter::CompositionMode compositionMode(GraphicsContext::BlendMode mode)
         return QPainter::CompositionMode_Clear;
     case GraphicsContext::BlendMode::DestinationIn:
         return QPainter::CompositionMode_DestinationIn;
+    case GraphicsContext::BlendMode::SourceAtop:
+        return QPainter::CompositionMode_SourceAtop;
     }
     return QPainter::CompositionMode_SourceOver;
 }

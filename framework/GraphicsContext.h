@@ -33,7 +33,7 @@ class QPainter;
 // The image must outlive the context and is painted until the context is destroyed.
 class ORVIK_EXPORT GraphicsContext {
 public:
-    enum class BlendMode { Normal, Multiply, SoftLight, Copy, Clear, DestinationIn };
+    enum class BlendMode { Normal, Multiply, SoftLight, Copy, Clear, DestinationIn, SourceAtop };
 
     enum GradientDrawingOption {
         DrawsBeforeStartLocation = 0x1,

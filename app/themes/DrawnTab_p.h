@@ -7,6 +7,7 @@
 // The frame's transform maps it into the view (y up). Only the size of the view's rectangle
 // counts; its origin is taken as (0, 0).
 
+#include "app/themes/TitleText.h"
 #include "framework/Color.h"
 
 #include <QFont>
@@ -39,11 +40,6 @@ QTransform edgeTransform(long anchor, const QSizeF &size, TopFrame top);
 // (length, thickness) laid along the edge, each rounded up in single precision.
 QSizeF tabSize(long anchor, double length, double thickness);
 
-// Advance and line height of the text, the font's point size counting in points.
-QSizeF titleSize(const QString &text, const QFont &font);
-// Draws the text with the bottom-left corner of its line box at origin (y up), in colour.
-void drawTitle(GraphicsContext &context, const QString &text, const QFont &font, const Color &color,
-               QPointF origin);
 // Tail-truncated to width points.
 QString truncatedTitle(const QString &text, const QFont &font, double width);
 

@@ -17,6 +17,7 @@ const QStringList Order = {
     QStringLiteral("framework"),
     QStringLiteral("app/settings"),
     QStringLiteral("app/themes"),
+    QStringLiteral("app/controls"),
     QStringLiteral("app/storage"),
     QStringLiteral("app/windows"),
     QStringLiteral("app/textnote"),
