@@ -32,6 +32,8 @@ QUrl iOSVersionURL() { return QUrl(QStringLiteral("https://apps.pellmoor.example
 QUrl fileSyncReferralURL() { return QUrl(QStringLiteral("https://sync.pellmoor.example/referral/skerrit")); }
 QUrl quilletStoreURL() { return QUrl(QStringLiteral("https://apps.pellmoor.example/app/quillet")); }
 QUrl releaseNoteURL() { return QUrl(QStringLiteral("https://www.pellmoor.example/skerrit/release.txt")); }
+QUrl themeEditorStoreURL() { return QUrl(QStringLiteral("https://apps.pellmoor.example/app/skerrit-theme-editor")); }
+QUrl themeCollectionsURL() { return QUrl(QStringLiteral("https://www.pellmoor.example/skerrit/themes")); }
 
 bool openURL(const QUrl &url)
 {

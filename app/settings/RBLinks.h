@@ -16,6 +16,8 @@ QUrl iOSVersionURL();         // the companion mobile application's store page
 QUrl fileSyncReferralURL();   // the file-sync service's referral page
 QUrl quilletStoreURL();       // the store page of the product with a fixed store identifier
 QUrl releaseNoteURL();        // the maker's release-note text
+QUrl themeEditorStoreURL();   // the store page of the companion theme editor
+QUrl themeCollectionsURL();   // the web page about theme collections
 
 // Opens the address with the desktop's handler; false (and nothing opened) for an empty
 // address or one that is not http, https or mailto.

@@ -8,6 +8,7 @@
 #include "platform/document/FileWrapper.h"
 #include "platform/foundation/NumberString.h"
 #include "platform/foundation/PlistValue.h"
+#include "platform/ubiquity/KeyValueStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -258,5 +259,25 @@ void CharacterThemeEntry::setOn(bool on)
     else if (!disabled.contains(QVariant(key_)))
         disabled.append(key_);
     defaults.setObject(DisabledCollectionsKey, disabled);
+    platform::KeyValueStore::defaultStore().synchronize();
     Q_EMIT titleChanged();
+}
+
+namespace {
+CharacterThemeEntry::PopoverHandler &popoverHandler()
+{
+    static CharacterThemeEntry::PopoverHandler handler;
+    return handler;
+}
+} // namespace
+
+void CharacterThemeEntry::showPopover(QWidget *sender)
+{
+    if (popoverHandler())
+        popoverHandler()(this, sender);
+}
+
+void CharacterThemeEntry::setPopoverHandler(PopoverHandler handler)
+{
+    popoverHandler() = std::move(handler);
 }

@@ -20,6 +20,8 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 class CharacterThemeEntry : public QObject {
     Q_OBJECT
 public:
@@ -81,8 +83,14 @@ public:
 
     bool isOn() const { return on_; }
     // A change updates "disabledCollectionPaths" (the key is removed when on, added once when
-    // off) and announces titleChanged().
+    // off), asks the key-value store to synchronise and announces titleChanged().
     void setOn(bool on);
+
+    // Hands a row's control to the theme manager window, which shows this collection's details
+    // beside it. The window installs the handler; none means nothing happens.
+    void showPopover(QWidget *sender);
+    using PopoverHandler = std::function<void(CharacterThemeEntry *, QWidget *)>;
+    static void setPopoverHandler(PopoverHandler handler);
 
 Q_SIGNALS:
     void titleChanged();

@@ -1,5 +1,7 @@
 #include "app/themes/RBFileSync.h"
 
+#include "app/themes/TreeCopy.h"
+
 #include "platform/app/SystemVersion.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Dispatch.h"
@@ -27,7 +29,7 @@
 
 namespace {
 
-using MayCopyFile = std::function<bool(const QString &, const QString &)>;
+using TreeCopy::MayCopyFile;
 
 // Rapid changes to the remote folder (a copy in progress) make one synchronisation.
 constexpr int UpdateCoalescingMs = 500;
@@ -103,89 +105,6 @@ bool removeItem(const QString &path)
     return ::unlink(encoded(path).constData()) == 0;
 }
 
-bool copyRegularFile(const QString &from, const QString &to, const struct stat &st)
-{
-    const int in = ::open(encoded(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    const int out = ::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok)
-            break;
-    }
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
-    ok = ::close(out) == 0 && ok;
-    ::close(in);
-    return ok;
-}
-
-// Copies a file or a folder tree, keeping permissions and modification times (a folder's after
-// its contents, which would change it). Symbolic links and special files are not copied: a
-// link inside a bundle from another device could point anywhere on this machine.
-bool copyTree(const QString &from, const QString &to, const MayCopyFile &mayCopy)
-{
-    struct stat st;
-    if (::lstat(encoded(from).constData(), &st) != 0)
-        return false;
-    if (S_ISREG(st.st_mode)) {
-        if (mayCopy && !mayCopy(from, to))
-            return false;
-        return copyRegularFile(from, to, st);
-    }
-    if (!S_ISDIR(st.st_mode))
-        return true;
-
-    if (::mkdir(encoded(to).constData(), 0700) != 0)
-        return false;
-    DIR *dir = ::opendir(encoded(from).constData());
-    if (!dir)
-        return false;
-    bool ok = true;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(dir);
-        if (!entry) {
-            ok = errno == 0;
-            break;
-        }
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
-            continue;
-        if (!copyTree(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name, mayCopy)) {
-            ok = false;
-            break;
-        }
-    }
-    ::closedir(dir);
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    return ok && ::chmod(encoded(to).constData(), (st.st_mode & 07777) | S_IRWXU) == 0
-        && ::utimensat(AT_FDCWD, encoded(to).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 // Renames unless something is at the target.
 bool renameNoReplace(const QByteArray &from, const QByteArray &to)
 {
@@ -204,7 +123,7 @@ bool copyItemInto(const QString &source, const QString &folder, const QString &n
     const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
     const QString staging = folder + QStringLiteral("/.sync-") + tag;
     const QString destination = folder + QLatin1Char('/') + name;
-    if (!copyTree(source, staging, mayCopy)) {
+    if (!TreeCopy::copyTree(source, staging, TreeCopy::Links::Skip, mayCopy)) {
         removeItem(staging);
         return false;
     }

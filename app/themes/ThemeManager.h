@@ -82,8 +82,32 @@ public:
 
     RBFileSync *themeSync() const { return themeSync_.get(); }
 
+    // File work of the theme manager window (ThemeManagerFiles.cpp). A failure the user should
+    // see carries a message; the window shows it.
+    struct FileResult {
+        bool ok = false;
+        QString message;
+        CharacterThemeEntry *entry = nullptr;
+        explicit operator bool() const { return ok; }
+    };
+    // Whether the path's extension, in lower case, is "notesthemebundle".
+    static bool isCollectionPath(const QString &path);
+    // The folder name (without extension) a typed name becomes: one path component, no
+    // leading dot; empty when nothing usable is left.
+    static QString collectionFolderName(const QString &text);
+    // Copies a collection folder into the custom-themes folder (symbolic links stay links)
+    // under the first free name and appends it to the list.
+    FileResult importFileAtPath(const QString &path);
+    // Moves an editable collection's folder to the first free path for name; the key stays.
+    FileResult renameCollection(CharacterThemeEntry *entry, const QString &name);
+    // Moves an editable collection's folder to the Trash and reloads the collections and
+    // recents. Built-in collections are refused.
+    FileResult deleteCollection(CharacterThemeEntry *entry);
+    // Reorders the list to the given order of its own entries (others are ignored).
+    void setCharacterThemeEntries(const QList<CharacterThemeEntry *> &entries);
+
 Q_SIGNALS:
-    // The collection list was replaced.
+    // The collection list was replaced, added to or reordered.
     void collectionsChanged();
 
 private:
