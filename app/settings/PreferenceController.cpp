@@ -49,6 +49,12 @@ std::function<void()> &iconSizeHandler()
     return handler;
 }
 
+std::function<std::unique_ptr<PreferenceWindow>()> &preferenceWindowMaker()
+{
+    static std::function<std::unique_ptr<PreferenceWindow>()> maker;
+    return maker;
+}
+
 PreferenceController *sharedInstance = nullptr; // lives until the process ends
 
 } // namespace
@@ -296,8 +302,10 @@ bool PreferenceController::takeFinderPreferencesFile(const QString &path, const 
 
 void PreferenceController::openFinderPreferences()
 {
+    // The dialogs are shown over the preference window.
+    openPreferences();
     const QString start = QDir::homePath() + QStringLiteral("/Library/SyncedPreferences");
-    const QString chosen = QFileDialog::getOpenFileName(nullptr, tr("Enabling Finder Tag 1"), start, FinderPreferencesFileName);
+    const QString chosen = QFileDialog::getOpenFileName(preferenceWindow_ ? preferenceWindow_->windowWidget() : nullptr, tr("Enabling Finder Tag 1"), start, FinderPreferencesFileName);
     if (chosen.isEmpty() || !takeFinderPreferencesFile(chosen, QStringLiteral("FinderTagBookmark")))
         return;
     platform::MainQueue::after(1.0, [this] { selectFinderPreferences(); });
@@ -306,7 +314,7 @@ void PreferenceController::openFinderPreferences()
 void PreferenceController::selectFinderPreferences()
 {
     const QString start = QDir::homePath() + QStringLiteral("/Library/Preferences");
-    const QString chosen = QFileDialog::getOpenFileName(nullptr, tr("Enabling Finder Tag 2"), start, FinderPreferencesFileName);
+    const QString chosen = QFileDialog::getOpenFileName(preferenceWindow_ ? preferenceWindow_->windowWidget() : nullptr, tr("Enabling Finder Tag 2"), start, FinderPreferencesFileName);
     if (chosen.isEmpty() || !takeFinderPreferencesFile(chosen, QStringLiteral("FinderPreferences")))
         return;
     defaults().synchronize();
@@ -316,4 +324,23 @@ void PreferenceController::selectFinderPreferences()
 QString PreferenceController::editLabel() const
 {
     return tr("editLabel");
+}
+
+void PreferenceController::setPreferenceWindowMaker(std::function<std::unique_ptr<PreferenceWindow>()> maker)
+{
+    preferenceWindowMaker() = std::move(maker);
+}
+
+void PreferenceController::openPreferences()
+{
+    if (!preferenceWindow_ && preferenceWindowMaker())
+        preferenceWindow_ = preferenceWindowMaker()();
+    if (preferenceWindow_)
+        preferenceWindow_->openPreferences();
+}
+
+void PreferenceController::updateToolbar()
+{
+    if (preferenceWindow_)
+        preferenceWindow_->updateToolbar();
 }

@@ -12,10 +12,21 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
 class QPushButton;
+
+// The preference window, built above this folder; the settings service owns it once made.
+class PreferenceWindow {
+public:
+    virtual ~PreferenceWindow() = default;
+    virtual void openPreferences() = 0;
+    virtual void updateToolbar() = 0;
+    // The window itself, for dialogs shown over it.
+    virtual QWidget *windowWidget() const = 0;
+};
 
 class PreferenceController {
 public:
@@ -64,6 +75,14 @@ public:
 
     QString editLabel() const;
 
+    // The preference window is made on first need by the maker registered at start-up;
+    // without one, opening it does nothing.
+    static void setPreferenceWindowMaker(std::function<std::unique_ptr<PreferenceWindow>()> maker);
+    void openPreferences();
+    // Only when the window is made.
+    void updateToolbar();
+    PreferenceWindow *preferenceWindow() const { return preferenceWindow_.get(); }
+
 private:
     PreferenceController();
     void buildAlertWindow();
@@ -73,4 +92,5 @@ private:
     QLabel *alertMessageField_ = nullptr;
     QPushButton *doNotShowAgainButton_ = nullptr;
     QPushButton *okButton_ = nullptr;
+    std::unique_ptr<PreferenceWindow> preferenceWindow_;
 };

@@ -1,6 +1,7 @@
 #include "app/shell/AppFactories.h"
 
 #include "app/browser/RBFolderWindowController.h"
+#include "app/preferences/PreferenceWindowController.h"
 #include "app/settings/PreferenceController.h"
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
@@ -23,4 +24,5 @@ void registerAppFactories()
         return AttachmentCellConverter::sharedAttachmentCellConverter().convertAttributedStringToRTFDFileWrapper(text, attributes);
     });
     PreferenceController::setIconSizeHandler(&RBEdgeDocumentController::iconSizeDidChange);
+    PreferenceWindowController::registerWithPreferenceController();
 }

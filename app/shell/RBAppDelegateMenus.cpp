@@ -2,6 +2,7 @@
 // search and the actions a later start hands over.
 #include "app/shell/RBAppDelegate.h"
 
+#include "app/settings/PreferenceController.h"
 #include "app/shell/RBSearchWindow.h"
 #include "app/shell/RBStatusMenu.h"
 #include "app/storage/RBDocument.h"
@@ -57,6 +58,7 @@ void RBAppDelegate::activateStatusMenu()
     statusMenu_->setHandler(RBMenuAction::FindNotes, [this] { findNotes(); });
     statusMenu_->setHandler(RBMenuAction::BringToFront, [this] { bringToFront(); });
     statusMenu_->setHandler(RBMenuAction::ExpandAll, [this] { expandAll(); });
+    statusMenu_->setHandler(RBMenuAction::ShowPreferences, [this] { showPreferences(); });
     statusMenu_->setHandler(RBMenuAction::Terminate, [] {
         if (platform::Application *app = platform::Application::instance())
             app->requestTermination();
@@ -128,7 +130,7 @@ void RBAppDelegate::showDocuments()
 
 void RBAppDelegate::showPreferences()
 {
-    // The preference window is not built yet; the menu shows its item disabled meanwhile.
+    PreferenceController::sharedPreferenceController().openPreferences();
 }
 
 void RBAppDelegate::findNotes()

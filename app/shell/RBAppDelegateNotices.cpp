@@ -3,6 +3,7 @@
 #include "app/shell/RBAppDelegate.h"
 
 #include "app/settings/AppGlobals.h"
+#include "app/settings/PreferenceController.h"
 #include "app/settings/RBAliasSolverWindowController.h"
 #include "app/shell/RBActivationNotices.h"
 #include "app/shell/RBApplication.h"
@@ -36,9 +37,9 @@ void RBAppDelegate::checkForUpdate()
 
 void RBAppDelegate::toggleNoteOption()
 {
-    // The status menu reads the switch at every opening; the preference window, which reads it
-    // too, is not built yet.
+    // The status menu reads the switch at every opening.
     notesFeatureEnabled = !notesFeatureEnabled;
+    PreferenceController::sharedPreferenceController().updateToolbar();
     RBEdgeClickManager::sharedManager().screenUpdated();
 }
 
