@@ -94,9 +94,10 @@ QObject *TZRTVArrayController::objectAtRow(int row) const
 
 void TZRTVArrayController::setTableView(QAbstractItemView *view)
 {
-    if (view_)
-        view_->viewport()->removeEventFilter(this);
+    if (viewport_)
+        viewport_->removeEventFilter(this);
     view_ = view;
+    viewport_ = view ? view->viewport() : nullptr;
     if (!view)
         return;
     view->setModel(this);
@@ -122,8 +123,9 @@ void TZRTVArrayController::setTableView(QAbstractItemView *view)
 
 bool TZRTVArrayController::eventFilter(QObject *watched, QEvent *event)
 {
-    // A press starts a change of the selection; the change itself ends it.
-    if (view_ && watched == view_->viewport() && event->type() == QEvent::MouseButtonPress)
+    // A press starts a change of the selection; the change itself ends it. The view itself is
+    // not touched here: events also come while it is being destroyed.
+    if (event->type() == QEvent::MouseButtonPress && viewport_ && watched == viewport_.data())
         tableViewSelectionIsChanging();
     return QAbstractTableModel::eventFilter(watched, event);
 }

@@ -168,6 +168,7 @@ private:
     QList<QObject *> objects_;
     QList<int> selection_;
     QPointer<QAbstractItemView> view_;
+    QPointer<QObject> viewport_;
     bool draggingEnabled_ = true;
     bool isChangingSelection_ = false;
     bool isDraggingSelection_ = false;
