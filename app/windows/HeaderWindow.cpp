@@ -111,12 +111,14 @@ QRectF HeaderWindow::headerImageFrame() const
 
 void HeaderWindow::displayHeader()
 {
+    realize();
     if (movableView_)
         movableView_->update();
 }
 
 void HeaderWindow::startAnimation()
 {
+    realize();
     if (movableView_)
         movableView_->startAnimation();
 }
@@ -137,6 +139,10 @@ void HeaderWindow::setCombinedMask(const std::optional<QPainterPath> &path)
 {
     if (!movableView_)
         return;
+    // A tab drawn light keeps its look while it has no outline to take.
+    if (path || hasCombinedMask_)
+        realize();
+    hasCombinedMask_ = path.has_value();
     const QPointF origin = headerImageFrame().topLeft();
     movableView_->setCombinedMaskPath(path, QTransform::fromTranslate(-origin.x(), -origin.y()));
 }
@@ -157,6 +163,7 @@ void HeaderWindow::unhideWithAnimation()
 
 void HeaderWindow::startSlide(QPointF from, QPointF to, bool isCollapse)
 {
+    realize();
     if (hideAnimation_) {
         // The old slide no longer moves the tab.
         hideAnimation_->setDelegate(nullptr);

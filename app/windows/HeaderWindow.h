@@ -72,6 +72,7 @@ private:
     QPointer<HeaderImageView> movableView_;
     std::unique_ptr<CollapseAnimation> hideAnimation_;
     bool overrideAlpha_ = false;
+    bool hasCombinedMask_ = false;
     bool floating_ = false;
     QPointer<DataModel> model_;
 };

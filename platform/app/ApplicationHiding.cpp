@@ -1,5 +1,7 @@
 #include "platform/app/ApplicationHiding.h"
 
+#include "platform/windows/Window.h"
+
 #include <QApplication>
 #include <QList>
 #include <QPointer>
@@ -35,6 +37,7 @@ void hide()
     if (h.active)
         return;
     h.active = true;
+    Window::realizeLightWindows();
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (widget->isVisible() && !isTransient(widget->windowType())) {
             h.widgets.append(widget);

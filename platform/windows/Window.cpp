@@ -1,6 +1,7 @@
 #include "platform/windows/Window.h"
 
 #include "platform/screens/ScreenList.h"
+#include "platform/windows/LightWindow_p.h"
 #include "platform/windows/ScreenUpdateBatch.h"
 #include "platform/windows/WindowLevel.h"
 #include "platform/windows/WindowSystem_p.h"
@@ -66,6 +67,8 @@ Window::Window(Qt::WindowFlags flags)
 
 Window::~Window()
 {
+    if (lightWindow_)
+        LightWindows::instance()->destroy(lightWindow_);
     if (waitingToOrderFront_)
         --waiting().count;
     if (parent_)
@@ -77,6 +80,8 @@ Window::~Window()
 
 void Window::setFrame(const QRectF &frame, bool display)
 {
+    if (light_ && frame != frame_)
+        realize();
     const QPointF delta = frame.topLeft() - frame_.topLeft();
     frame_ = frame;
     setGeometry(qtGeometry(frame));
@@ -89,6 +94,8 @@ void Window::setFrame(const QRectF &frame, bool display)
 
 void Window::setAlphaValue(double alpha)
 {
+    if (light_ && std::clamp(alpha, 0.0, 1.0) != alpha_)
+        realize();
     alpha_ = std::clamp(alpha, 0.0, 1.0);
     WindowSystem::current().setOpacity(this, alpha_);
     applyFlags();
@@ -96,6 +103,8 @@ void Window::setAlphaValue(double alpha)
 
 void Window::setLevel(long level)
 {
+    if (light_)
+        LightWindows::instance()->setStacking(lightWindow_, stackingForLevel(level_), stackingForLevel(level));
     level_ = level;
     applyFlags();
     for (Window *child : childWindows())
@@ -106,6 +115,8 @@ void Window::setLevel(long level)
 
 void Window::setIgnoresMouseEvents(bool ignores)
 {
+    if (light_ && ignores != ignoresMouseEvents_)
+        realize();
     ignoresMouseEvents_ = ignores;
     applyFlags();
 }
@@ -117,6 +128,8 @@ bool Window::isTransparentForInput() const
 
 void Window::setCollectionBehavior(unsigned behavior)
 {
+    if (light_ && behavior != collectionBehavior_)
+        realize();
     collectionBehavior_ = behavior;
     // Before the native window exists the hints go out when it is shown.
     if (hasNativeWindow())
@@ -138,12 +151,16 @@ void Window::writeCollectionBehavior(bool mapped)
 
 void Window::setInputShape(const QList<QRectF> &rects)
 {
+    if (light_ && inputShape_ != rects)
+        realize();
     inputShape_ = rects;
     applyInputShape();
 }
 
 void Window::clearInputShape()
 {
+    if (light_ && inputShape_)
+        realize();
     inputShape_.reset();
     applyInputShape();
 }
@@ -154,6 +171,7 @@ void Window::orderFront()
         waitingToOrderFront_ = false;
         --waiting().count;
     }
+    realize();
     if (!isVisible())
         show();
     if (parent_)
@@ -168,6 +186,9 @@ void Window::orderOut()
         waitingToOrderFront_ = false;
         --waiting().count;
     }
+    if (lightWindow_)
+        LightWindows::instance()->destroy(lightWindow_);
+    light_ = false;
     hide();
 }
 
@@ -193,7 +214,8 @@ void Window::orderFrontWaitingWindows(qsizetype limit)
         for (qsizetype shown = 0; shown < limit && list.next < list.windows.size();) {
             const QPointer<Window> window = list.windows.at(list.next++);
             if (window && window->waitingToOrderFront_) {
-                window->orderFront();
+                if (!window->showLight())
+                    window->orderFront();
                 ++shown;
             }
         }
@@ -228,10 +250,18 @@ int Window::waitingWindowCount()
     return waiting().count;
 }
 
+void Window::realizeLightWindows()
+{
+    if (LightWindows *light = LightWindows::instance())
+        light->realizeAll();
+}
+
 void Window::addChildWindow(Window *child, Ordering ordering)
 {
     if (!child || child == this)
         return;
+    realize();
+    child->realize();
     if (child->parent_ && child->parent_ != this)
         child->parent_->removeChildWindow(child);
     children_.removeIf([child](const Child &c) { return c.window == child || !c.window; });
@@ -284,14 +314,23 @@ void Window::showEvent(QShowEvent *event)
         if (inputShape_)
             applyInputShape();
         mapped_ = true;
+        // However it is shown, the real window takes the light one's place.
+        if (light_) {
+            light_ = false;
+            LightWindows::instance()->replace(lightWindow_, this);
+        }
     }
     QWidget::showEvent(event);
 }
 
 void Window::hideEvent(QHideEvent *event)
 {
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         mapped_ = false;
+        // A light window waiting for its real one to be drawn goes with it.
+        if (lightWindow_)
+            LightWindows::instance()->destroy(lightWindow_);
+    }
     QWidget::hideEvent(event);
 }
 
@@ -333,10 +372,8 @@ void Window::applyFlags()
         applyInputShape();
 }
 
-void Window::applyInputShape()
+std::optional<QList<QRect>> Window::inputShapePixels() const
 {
-    if (!hasNativeWindow() || isTransparentForInput())
-        return;
     std::optional<QList<QRect>> pixels;
     if (inputShape_) {
         const double dpr = devicePixelRatioF();
@@ -346,6 +383,14 @@ void Window::applyInputShape()
             pixels->append(QRectF(q.topLeft() * dpr, q.size() * dpr).toAlignedRect());
         }
     }
+    return pixels;
+}
+
+void Window::applyInputShape()
+{
+    if (!hasNativeWindow() || isTransparentForInput())
+        return;
+    const std::optional<QList<QRect>> pixels = inputShapePixels();
     // The server keeps a shape until it is replaced; sending the same one again on a mapped
     // window would only make it work out the window stack again.
     const WId id = windowHandle()->winId();
@@ -366,6 +411,33 @@ void Window::restack()
     for (const Child &c : std::as_const(children_))
         if (c.window && c.ordering == Ordering::Above && c.window->isVisible())
             WindowSystem::current().raise(c.window);
+}
+
+bool Window::showLight()
+{
+    LightWindows *light = LightWindows::instance();
+    if (!light || parent_ || !children_.isEmpty() || isVisible() || testAttribute(Qt::WA_WState_Created)
+        || isTransparentForInput() || !windowTitle().isEmpty())
+        return false;
+    // Qt sends the pending resize and layout to a widget it shows; a picture of it needs them too.
+    if (!testAttribute(Qt::WA_Resized))
+        adjustSize();
+    const uint32_t id = light->show(this, inputShapePixels(), collectionBehavior_, stackingForLevel(level_), alpha_);
+    if (!id)
+        return false;
+    waitingToOrderFront_ = false;
+    --waiting().count;
+    lightWindow_ = id;
+    light_ = true;
+    return true;
+}
+
+void Window::realize()
+{
+    if (!light_)
+        return;
+    ScreenUpdateBatch batch;
+    show();
 }
 
 bool Window::hasNativeWindow() const

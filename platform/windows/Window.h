@@ -14,6 +14,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 namespace platform {
@@ -68,12 +69,16 @@ public:
     // that many windows (the tabs at start-up) come up in one pass: each made with its final
     // flags and hints, a few at a time, so that the window server's answers never pile up.
     // orderFront() meanwhile shows it at once; orderOut() or deleting it takes the request
-    // back.
+    // back. On X11 a plain window (no parent, no children) comes up light: drawn once on the
+    // server without a Qt window, which it gets the first time anything needs more of it.
     void orderFrontSoon();
     bool isWaitingToOrderFront() const { return waitingToOrderFront_; }
     // Orders front every window still waiting, in order.
     static void orderFrontWaitingWindows();
     static int waitingWindowCount();
+    // Every window drawn light shows its real Qt window, so that what works on Qt's windows
+    // (hiding all of them) reaches it too.
+    static void realizeLightWindows();
 
     void addChildWindow(Window *child, Ordering ordering);
     void removeChildWindow(Window *child);
@@ -89,12 +94,18 @@ protected:
     // Called when the window becomes a child of parent, or stops being one (nullptr).
     virtual void setParentWindow(Window *parent);
 
+    // A window drawn light shows its real Qt window now, in the same place; subclasses call it
+    // before their look changes. Nothing for any other window.
+    void realize();
+
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
 
 private:
+    friend class LightWindows;
+
     struct Child {
         QPointer<Window> window;
         Ordering ordering;
@@ -105,6 +116,8 @@ private:
     void writeCollectionBehavior(bool mapped);
     void restack();
     bool hasNativeWindow() const;
+    std::optional<QList<QRect>> inputShapePixels() const;
+    bool showLight();
     static void orderFrontSomeWaitingWindows();
     static void orderFrontWaitingWindows(qsizetype limit);
 
@@ -123,6 +136,9 @@ private:
     bool mapped_ = false;
     bool waitingToOrderFront_ = false;
     bool settingFrame_ = false;
+    // The light X window while there is one; light_ until the real window is shown.
+    uint32_t lightWindow_ = 0;
+    bool light_ = false;
     Qt::WindowFlags baseFlags_;
     QPointer<Window> parent_;
     QList<Child> children_;

@@ -1,17 +1,22 @@
 // The window layer on a real X server: clicks pass through a window at alpha 0 and outside its
 // input shape to the window below, the desktop and taskbar hints reach the native window, and
-// a compositing manager is noticed.
+// a compositing manager is noticed. A window ordered front soon comes up light, without a Qt
+// window, until it is clicked.
 #include <gtest/gtest.h>
 
 #include "platform/windows/Window.h"
 #include "platform/windows/WindowCollectionBehavior.h"
 #include "platform/windows/WindowLevel.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -85,7 +90,93 @@ struct Stack {
     }
 };
 
+// Viewable top-level windows of this process with exactly that geometry, as the server has them.
+int viewableWindowsAt(const QRect &rect)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
+    const xcb_atom_t pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    int count = 0;
+    if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            auto *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+            auto *p = xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            const bool ours = p && xcb_get_property_value_length(p) == 4
+                              && *static_cast<const uint32_t *>(xcb_get_property_value(p)) == uint32_t(QCoreApplication::applicationPid());
+            count += ours && a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && QRect(g->x, g->y, g->width, g->height) == rect;
+            std::free(a);
+            std::free(g);
+            std::free(p);
+        }
+        std::free(tree);
+    }
+    xcb_disconnect(c);
+    return count;
+}
+
 } // namespace
+
+TEST(WindowLayer, AWindowOrderedFrontSoonComesUpLightAndItsFirstClickReachesIt)
+{
+    if (!haveX11())
+        GTEST_SKIP() << "no X server";
+    if (!haveTool(QStringLiteral("xdotool")))
+        GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+
+    const QRect rect(300, 200, 200, 120);
+    Counting<QWidget> below(nullptr, Qt::FramelessWindowHint);
+    below.setGeometry(rect);
+    below.setAutoFillBackground(true);
+    below.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+    auto clickAt = [](QPoint p) {
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                                        QStringLiteral("click"), QStringLiteral("1")});
+    };
+
+    // Only the left 100 points take clicks.
+    Counting<platform::Window> light;
+    light.setGeometry(rect);
+    light.setInputShape({QRectF(0, 0, 100, 120)});
+    light.orderFrontSoon();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewableWindowsAt(rect) == 2; }, 3000)) << "the light window is not mapped";
+    EXPECT_FALSE(light.isWaitingToOrderFront());
+    EXPECT_FALSE(light.isVisible()) << "a Qt window was shown";
+
+    // A change of level, and a click outside the shape, leave it light.
+    light.setLevel(platform::DockWindowLevel);
+    clickAt(QPoint(450, 260));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return below.presses == 1; }, 3000));
+    QTest::qWait(100);
+    EXPECT_EQ(light.presses, 0);
+    EXPECT_FALSE(light.isVisible());
+
+    // Moving onto it and clicking at once: the press reaches the real window, which takes the
+    // light one's place.
+    clickAt(QPoint(350, 260));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return light.presses == 1; }, 3000)) << "the click was lost";
+    QTest::qWait(100);
+    EXPECT_EQ(light.presses, 1) << "the press came twice";
+    EXPECT_EQ(below.presses, 1);
+    EXPECT_TRUE(light.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewableWindowsAt(rect) == 2; }, 3000)) << "the light window stayed";
+
+    // Taken back while light, it leaves the screen.
+    light.orderOut();
+    QTest::qWait(100);
+    ASSERT_EQ(viewableWindowsAt(rect), 1);
+    Counting<platform::Window> other;
+    other.setGeometry(rect);
+    other.orderFrontSoon();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewableWindowsAt(rect) == 2; }, 3000));
+    EXPECT_FALSE(other.isVisible());
+    other.orderOut();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewableWindowsAt(rect) == 1; }, 3000));
+}
 
 TEST(WindowLayer, ClicksPassThroughAtAlphaZeroAndOutsideTheInputShape)
 {

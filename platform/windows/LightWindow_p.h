@@ -1,0 +1,87 @@
+#pragma once
+
+// A light presentation of plain top-level windows on X11: an X window made straight on Qt's
+// connection, with the visual and the hints Qt gives such a window and the widget drawn once
+// into its background, so that many windows (the tabs at start-up) come up without a native
+// Qt window each, whose creation, mapping and first paint wait for the server several times.
+//
+// A light window stays as it was drawn. The first time anything needs more of it (the pointer
+// comes in, a click, a change of the window), the Window shows its real Qt window in the same
+// place, just above the light one, and the light one goes once Qt has drawn the real one. The
+// pointer events the light window got meanwhile are handed on to the real one, so that a click
+// right after start-up works as it does on a real window.
+
+#include "platform/windows/WindowLevel.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace platform {
+
+class Window;
+
+class LightWindows final : public QObject, private QAbstractNativeEventFilter {
+public:
+    // Null when the application does not run on xcb, or SKERRIT_LIGHT_WINDOWS is 0. Lives as
+    // long as the program.
+    static LightWindows *instance();
+
+    // Makes, draws and maps the light X window of window (not yet created by Qt); 0 when it
+    // cannot, and the caller shows the window through Qt.
+    uint32_t show(Window *window, const std::optional<QList<QRect>> &inputShape, unsigned collectionBehavior,
+                  WindowStacking stacking, double alpha);
+    // The level of a light window moved from one stacking to another.
+    void setStacking(uint32_t light, WindowStacking from, WindowStacking to);
+    // window has shown its real Qt window in place of the light one.
+    void replace(uint32_t light, Window *window);
+    // Takes the light window away now.
+    void destroy(uint32_t light);
+    // Every light window shows its real window.
+    void realizeAll();
+
+private:
+    struct Reference;
+    struct Entry {
+        QPointer<Window> window;
+        uint32_t real = 0;
+        bool promoting = false;
+        // Pointer events that came before the real window existed.
+        std::vector<QByteArray> pending;
+    };
+
+    LightWindows(xcb_connection_t *connection, uint32_t root);
+    ~LightWindows() override;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    const Reference *reference(Qt::WindowFlags flags, bool translucent);
+    uint32_t atom(const char *name) const;
+    void promoteSoon(uint32_t light);
+    void forward(uint32_t real, const QByteArray &event);
+    void destroyWhenDrawn(uint32_t light);
+    void flushSoon();
+
+    xcb_connection_t *connection_;
+    uint32_t root_;
+    bool hasShape_ = false;
+    bool flushScheduled_ = false;
+    QHash<QByteArray, uint32_t> atoms_;
+    QList<Reference *> references_;
+    QHash<uint32_t, Entry> windows_;
+    // Real window id to the light window it replaces, until the light one goes.
+    QHash<uint32_t, uint32_t> replacing_;
+};
+
+} // namespace platform
