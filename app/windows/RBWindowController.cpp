@@ -7,17 +7,34 @@
 #include "app/storage/RBDocument.h"
 #include "app/storage/RBDocumentController.h"
 #include "app/themes/Theme.h"
+#include "app/windows/NotePopover.h"
 #include "app/windows/NoteScheduler.h"
+#include "app/windows/RBRenameViewController.h"
 #include "app/windows/RBWindowContent.h"
+#include "framework/RBPath.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/document/DiskStamp.h"
 #include "platform/document/DocumentController.h"
 #include "platform/foundation/NumberString.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/screens/ScreenList.h"
+#include "platform/ui/Alert.h"
 #include "platform/windows/ScreenUpdateBatch.h"
 #include "platform/windows/WindowCollectionBehavior.h"
 #include "platform/windows/WindowLevel.h"
+#include "platform/workspace/FileManager.h"
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QToolTip>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -66,12 +83,12 @@ RBWindowController::RBWindowController(RBDocument *document)
     center.addObserver(platform::ApplicationWillTerminateNotification, nullptr, saveNote, this);
     center.addObserver(platform::ApplicationDidChangeScreenParametersNotification, nullptr,
                        [this](const platform::Notification &) { screenUpdated(); }, this);
-    collapseTimer_.setInterval(500);
 }
 
 RBWindowController::~RBWindowController()
 {
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+    dropPopovers();
     if (animation_)
         animation_->setDelegate(nullptr);
     if (shrinkAnimation_)
@@ -397,6 +414,7 @@ void RBWindowController::updateHeaderWindow()
 {
     ++standInCalls_.updateHeaderWindow;
     headerWindowUpdate();
+    closeRenamePopover();
 }
 
 void RBWindowController::headerWindowUpdate()
@@ -506,6 +524,7 @@ void RBWindowController::expandWithoutMakingKeyWindow(bool avoidKey)
     DataModel *m = model();
     if (!m)
         return;
+    closePreview();
     if (animationWindow_) {
         springBackExpand();
         return;
@@ -568,7 +587,7 @@ void RBWindowController::collapeWithRefreshing()
 
 void RBWindowController::collapse()
 {
-    collapseTimer_.stop();
+    stopCollapseTimer();
     DataModel *m = model();
     if (!m)
         return;
@@ -806,6 +825,7 @@ void RBWindowController::finishAnimation(bool wasFold, bool isCollapse, bool avo
 
 void RBWindowController::windowDraggingMouseDown(MovableView *view)
 {
+    closePreview();
     DataModel *m = model();
     if (!view || !m)
         return;
@@ -1262,7 +1282,8 @@ void RBWindowController::unhide()
 void RBWindowController::close()
 {
     closed_ = true;
-    collapseTimer_.stop();
+    stopCollapseTimer();
+    dropPopovers();
     if (animation_) {
         animation_->setDelegate(nullptr);
         animation_->stopAnimation();
@@ -1278,4 +1299,370 @@ void RBWindowController::close()
         headerWindow_.reset();
     }
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+
+// Hovering, the preview and spring-loading.
+
+namespace {
+
+constexpr double CollapseCheckInterval = 0.5;
+constexpr double HoverMargin = 50;
+constexpr double PreviewCloseDelay = 30;
+constexpr double ExitLevelDelay = 0.1;
+
+// As the platform tests a point against a rectangle: the low sides in, the high sides out.
+bool pointInRect(QPointF p, const QRectF &r)
+{
+    return p.x() >= r.left() && p.x() < r.right() && p.y() >= r.top() && p.y() < r.bottom();
+}
+
+// Watches the program's own events while the preview shows: any key pressed in it, and the
+// program becoming active or inactive. Nothing outside the program is watched.
+class PreviewDismissal : public QObject {
+public:
+    explicit PreviewDismissal(std::function<void()> dismiss) : dismiss_(std::move(dismiss)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::KeyPress || (type == QEvent::ApplicationStateChange && watched == QCoreApplication::instance()))
+            dismiss_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> dismiss_;
+};
+
+} // namespace
+
+void RBWindowController::windowCursorDidEnter(MovableView *)
+{
+    DataModel *m = model();
+    if (!m || m->isExpanded() || isAnimating_ || !headerWindow_)
+        return;
+    headerWindow_->setLevel(RaisedWindowLevel);
+    headerWindow_->orderFront();
+    if (defaults().boolForKey(QStringLiteral("RBExpandWithMouseOver")))
+        expandWithCollapseTimer();
+}
+
+void RBWindowController::windowCursorDidStop(MovableView *)
+{
+    DataModel *m = model();
+    if (!m || m->isExpanded() || !headerWindow_ || !defaults().boolForKey(QStringLiteral("RBBubblePreview")))
+        return;
+    // Not over a menu that is open (the tab's own context menu, say).
+    if (QApplication::activePopupWidget())
+        return;
+    ++bubbleCloseRun_;
+    std::unique_ptr<QWidget> content = previewContent();
+    if (!content)
+        return;
+    if (!bubblePopover_) {
+        bubblePopover_ = new NotePopover(false);
+        watchPreviewDismissal(true);
+    }
+    bubblePopover_->setContentSize(m->contentSize());
+    bubblePopover_->setContent(std::move(content));
+    bubblePopover_->setBehavior(NotePopover::Behavior::Transient);
+    bubblePopover_->showRelativeToRect(headerWindow_->frame(), NotePopover::inwardSide(m->anchor()));
+    const quint64 run = bubbleCloseRun_;
+    NoteScheduler::current().after(PreviewCloseDelay, [this, run] {
+        if (run == bubbleCloseRun_ && bubblePopover_)
+            bubblePopover_->close();
+    }, lifetime());
+}
+
+void RBWindowController::windowCursorDidExit(MovableView *)
+{
+    closePreview();
+    if (isAnimating_ || isDragging_)
+        return;
+    NoteScheduler::current().after(ExitLevelDelay, [this] { windowLevelUpdate(); }, lifetime());
+}
+
+void RBWindowController::windowDraggingMouseEntered(MovableView *)
+{
+    expandWithCollapseTimer();
+}
+
+void RBWindowController::windowDraggingMouseExited(MovableView *) {}
+
+void RBWindowController::expandWithCollapseTimer()
+{
+    DataModel *m = model();
+    if (!m || m->isExpanded())
+        return;
+    expand();
+    startCollapseTimer();
+}
+
+void RBWindowController::startCollapseTimer()
+{
+    collapseTimerActive_ = true;
+    scheduleCollapseCheck(++collapseTimerRun_);
+}
+
+void RBWindowController::scheduleCollapseCheck(quint64 run)
+{
+    NoteScheduler::current().after(CollapseCheckInterval, [this, run] {
+        if (!collapseTimerActive_ || run != collapseTimerRun_)
+            return;
+        checkMouseExitCollapse();
+        if (collapseTimerActive_ && run == collapseTimerRun_)
+            scheduleCollapseCheck(run);
+    }, lifetime());
+}
+
+void RBWindowController::stopCollapseTimer()
+{
+    collapseTimerActive_ = false;
+    ++collapseTimerRun_;
+}
+
+void RBWindowController::checkMouseExitCollapse()
+{
+    DataModel *m = model();
+    // Closed meanwhile, or torn off by the user: the note stays as it is.
+    if (!m || !m->isExpanded() || m->isDetached()) {
+        stopCollapseTimer();
+        return;
+    }
+    const QRectF frame = contentWindow_ ? contentWindow_->frame() : mainRectInScreen().adjusted(-10, -10, 10, 10);
+    if (pointInRect(platform::ScreenList::mouseLocation(), frame.adjusted(-HoverMargin, -HoverMargin, HoverMargin, HoverMargin)))
+        return;
+    stopCollapseTimer();
+    collapse();
+}
+
+void RBWindowController::watchPreviewDismissal(bool watch)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (!watch) {
+        if (eventMonitor_)
+            app->removeEventFilter(eventMonitor_.get());
+        QObject::disconnect(focusConnection_);
+        return;
+    }
+    if (!eventMonitor_)
+        eventMonitor_ = std::make_unique<PreviewDismissal>([this] { windowCursorDidExit(nullptr); });
+    app->installEventFilter(eventMonitor_.get());
+    if (qGuiApp && !focusConnection_)
+        focusConnection_ = QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &lifetime_,
+                                            [this] { windowCursorDidExit(nullptr); });
+}
+
+NotePopover *RBWindowController::previewPopover() const
+{
+    return bubblePopover_;
+}
+
+NotePopover *RBWindowController::renamePopover() const
+{
+    return popover_;
+}
+
+void RBWindowController::closePreview()
+{
+    ++bubbleCloseRun_;
+    watchPreviewDismissal(false);
+    if (NotePopover *popover = bubblePopover_) {
+        bubblePopover_ = nullptr;
+        popover->close();
+        popover->deleteLater();
+    }
+}
+
+// The note's own commands.
+
+void RBWindowController::revealInFileManager()
+{
+    if (document_ && !document_->fileURL().isEmpty())
+        platform::FileManager::showItem(document_->fileURL());
+}
+
+class RBWindowController::RenameDelegate : public RBRenameViewControllerDelegate {
+public:
+    explicit RenameDelegate(RBWindowController *controller) : controller_(controller) {}
+    void renameTo(const QString &name) override { controller_->renameTo(name); }
+    void renameCancelled() override { controller_->renameCancelled(); }
+
+private:
+    RBWindowController *controller_;
+};
+
+void RBWindowController::rename()
+{
+    DataModel *m = model();
+    if (!m || !document_ || document_->fileURL().isEmpty() || !headerWindow_)
+        return;
+    // What the note holds is in its file before the file moves.
+    m->setDirty(true);
+    save();
+    closeRenamePopover();
+    if (!renameDelegate_)
+        renameDelegate_ = std::make_unique<RenameDelegate>(this);
+    auto view = std::make_unique<RBRenameViewController>();
+    view->setDelegate(renameDelegate_.get());
+    view->setFilename(document_->displayName());
+    renameViewController_ = view.get();
+    auto *popover = new NotePopover(true);
+    popover->setContent(std::move(view));
+    popover_ = popover;
+    QObject::connect(popover, &NotePopover::didShow, popover, [this, popover] {
+        if (popover_ == popover && renameViewController_)
+            renameViewController_->popoverDidShow();
+    });
+    popover->showRelativeToRect(headerWindow_->frame(), NotePopover::inwardSide(m->anchor()));
+}
+
+namespace {
+
+// One path component that is no hidden file: outer spaces and leading dots go, then what a
+// file name cannot hold. Empty when nothing is left.
+QString noteFileName(const QString &name)
+{
+    QString s = name.trimmed();
+    while (s.startsWith(u'.'))
+        s = s.mid(1).trimmed();
+    return RBPath::safeFilename(s).trimmed();
+}
+
+} // namespace
+
+void RBWindowController::renameTo(const QString &name)
+{
+    qInfo().noquote() << "filename" << name;
+    RBDocument *doc = document_;
+    if (!doc || doc->fileURL().isEmpty()) {
+        closeRenamePopover();
+        return;
+    }
+    const QString base = noteFileName(name);
+    if (base.isEmpty()) {
+        // Refused where the name is typed; the popover stays for another try.
+        if (QWidget *field = renameViewController_ ? renameViewController_->field() : nullptr) {
+            field->setFocus(Qt::OtherFocusReason);
+            QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), platform::localized(QStringLiteral("Rename Empty Name")), field);
+        }
+        return;
+    }
+    const QString oldPath = doc->fileURL();
+    const QFileInfo old(oldPath);
+    const QString fileName = old.suffix().isEmpty() ? base : base + QLatin1Char('.') + old.suffix();
+    if (fileName == old.fileName()) {
+        closeRenamePopover();
+        return;
+    }
+    const RBPath::FreePathResult moved = RBPath::moveToFirstFreePath(oldPath, old.dir().filePath(fileName));
+    if (!moved) {
+        qWarning().noquote() << "cannot rename" << oldPath << "to" << fileName << ":" << moved.errorString;
+        closeRenamePopover();
+        platform::Alert::runModal({platform::localized(QStringLiteral("Rename Failed Title")),
+                                   platform::localized(QStringLiteral("Rename Failed Text %1 %2")).arg(old.fileName(), moved.errorString),
+                                   {platform::localized(QStringLiteral("OK"))}});
+        return;
+    }
+    // The document follows its file, so later saves write the new one and the folder watch
+    // knows the file by its new name (a move keeps what the watch compares).
+    doc->setFileURL(moved.path);
+    doc->setModificationDate(platform::DiskStamp::ofPath(moved.path).modificationDate());
+    if (DataModel *m = model(); m && m->theme())
+        m->theme()->setTitle(doc->displayName());
+    if (headerWindow_)
+        headerWindow_->displayHeader();
+    headerWindowUpdate();
+    closeRenamePopover();
+}
+
+void RBWindowController::renameCancelled()
+{
+    closeRenamePopover();
+}
+
+void RBWindowController::closeRenamePopover()
+{
+    if (renameViewController_)
+        renameViewController_->setDelegate(nullptr);
+    renameViewController_ = nullptr;
+    if (NotePopover *popover = popover_) {
+        popover_ = nullptr;
+        QToolTip::hideText();
+        // Later: the call may come from inside the popover's own button.
+        popover->close();
+        popover->deleteLater();
+    }
+}
+
+void RBWindowController::dropPopovers()
+{
+    closePreview();
+    closeRenamePopover();
+}
+
+void RBWindowController::deleteNote(MovableView *)
+{
+    // On the next turn: the press that asks for it is still being handled by the tab view,
+    // which goes with the note's windows.
+    NoteScheduler::current().after(0, [this] { moveNoteToTrash(); }, lifetime());
+}
+
+void RBWindowController::moveNoteToTrash()
+{
+    RBDocument *doc = document_;
+    if (!doc || doc->fileURL().isEmpty())
+        return;
+    auto report = [](const QString &text) {
+        platform::Alert::runModal({platform::localized(QStringLiteral("Trash Failed Title")), text,
+                                   {platform::localized(QStringLiteral("OK"))}});
+    };
+    // The file goes to the Trash with everything typed into it; a note whose edits cannot be
+    // written stays.
+    DataModel *m = model();
+    if (m && m->isDirty()) {
+        save();
+        if (m->isDirty() && doc->textWasRead()) {
+            report(platform::localized(QStringLiteral("Trash Not Saved Text %1")).arg(QFileInfo(doc->fileURL()).fileName()));
+            return;
+        }
+    }
+    const QString path = doc->fileURL();
+    QDir working = QDir::current();
+    const bool hadFiles = working.exists(QStringLiteral("files"));
+    const bool hadInfo = working.exists(QStringLiteral("info"));
+    QFile file(path);
+    bool trashed = file.moveToTrash();
+    QString reason = file.errorString();
+    if (trashed && QDir::isRelativePath(file.fileName())) {
+        // With no Trash folder to be had, Qt puts the item in "files" below the working folder:
+        // it comes back to the notes folder.
+        const QFileInfo stray(working.absoluteFilePath(file.fileName()));
+        const RBPath::FreePathResult back = RBPath::moveToFirstFreePath(stray.absoluteFilePath(), path);
+        if (back) {
+            working.remove(QStringLiteral("info/") + stray.fileName() + QStringLiteral(".trashinfo"));
+            if (!hadInfo)
+                working.rmdir(QStringLiteral("info"));
+            if (!hadFiles)
+                working.rmdir(QStringLiteral("files"));
+            if (back.path != path)
+                doc->setFileURL(back.path);
+        } else {
+            qWarning().noquote() << "the note is in" << stray.absoluteFilePath() << ":" << back.errorString;
+        }
+        trashed = false;
+        reason = platform::localized(QStringLiteral("Trash No Folder"));
+    }
+    if (!trashed) {
+        qWarning().noquote() << QStringLiteral("error: couldn't move %1 to the trash. This is often a sign of a permissions error.").arg(path);
+        qWarning().noquote() << reason;
+        report(platform::localized(QStringLiteral("Trash Failed Text %1 %2")).arg(QFileInfo(path).fileName(), reason));
+        return;
+    }
+    // The file is gone: the note closes without writing it again.
+    doc->deleteNote();
 }

@@ -20,8 +20,10 @@
 #include <memory>
 
 class DataModel;
+class NotePopover;
 class QMenu;
 class RBDocument;
+class RBRenameViewController;
 
 class RBWindowController : public RBDocumentWindowController, public MovableViewDelegate, public CollapseAnimationDelegate,
                            public ShrinkAnimationDelegate {
@@ -115,6 +117,37 @@ public:
     void windowDraggingMouseDown(MovableView *view) override;
     void windowDraggingMouseDragged(MovableView *view, QPointF mouseDownLocation) override;
     void windowDraggingMouseUp(MovableView *view) override;
+    void windowCursorDidEnter(MovableView *view) override;
+    void windowCursorDidStop(MovableView *view) override;
+    void windowCursorDidExit(MovableView *view) override;
+    void windowDraggingMouseEntered(MovableView *view) override;
+    void windowDraggingMouseExited(MovableView *view) override;
+    void deleteNote(MovableView *view) override;
+
+    // Hovering and the preview. A note opened by hovering (or by a drag passing over its tab)
+    // closes again once the mouse is found more than 50 points away from it at a check.
+    void expandWithCollapseTimer();
+    bool isCollapseTimerActive() const { return collapseTimerActive_; }
+    // The content of the preview shown while the mouse rests on the closed tab; none shows no
+    // preview.
+    virtual std::unique_ptr<QWidget> previewContent() { return nullptr; }
+    virtual int popoverAppearance() const { return 0; }
+    NotePopover *previewPopover() const;
+    // A press on the tab or a menu opening over it takes the preview down.
+    void closePreview();
+
+    // The note's own commands.
+    void revealInFileManager();
+    // Saves the note and opens the rename popover beside the tab.
+    void rename();
+    // Renames the note file; the document follows it. A name that is empty once made safe is
+    // refused and the popover stays.
+    void renameTo(const QString &name);
+    void renameCancelled();
+    NotePopover *renamePopover() const;
+    // Moves the note file to the Trash and then closes the note; a note that cannot go to the
+    // Trash stays as it is and the user is told why.
+    void moveNoteToTrash();
 
     // Animation delegates.
     void collapseAnimation(CollapseAnimation *animation, double progress) override;
@@ -140,6 +173,7 @@ protected:
     const QObject *lifetime() const { return &lifetime_; }
 
 private:
+    class RenameDelegate;
     void updateContentWindow();
     std::unique_ptr<NoteAnimationWindow> generateAnimationWindowInScreen(const platform::Screen &screen, const QImage &image);
     void showAnimationWindow(bool show);
@@ -160,12 +194,29 @@ private:
     void windowLevelUpdate();
     void orderFrontNow();
     static double foldAnimationSpeed();
+    void startCollapseTimer();
+    void scheduleCollapseCheck(quint64 run);
+    void stopCollapseTimer();
+    void checkMouseExitCollapse();
+    void watchPreviewDismissal(bool watch);
+    void closeRenamePopover();
+    void dropPopovers();
 
     QPointer<RBDocument> document_;
     QObject lifetime_;
     std::unique_ptr<DataModel> savedModel_;
     double excessHeight_ = 0;
-    QTimer collapseTimer_;
+    // The hover collapse check repeats through the note scheduler; a new start or a stop
+    // changes the run, which ends the old repetition.
+    bool collapseTimerActive_ = false;
+    quint64 collapseTimerRun_ = 0;
+    QPointer<NotePopover> bubblePopover_;
+    quint64 bubbleCloseRun_ = 0;
+    std::unique_ptr<QObject> eventMonitor_;
+    QMetaObject::Connection focusConnection_;
+    QPointer<NotePopover> popover_;
+    QPointer<RBRenameViewController> renameViewController_;
+    std::unique_ptr<RenameDelegate> renameDelegate_;
     // The running fold animation and the shrink, each with a count of the ones started, so
     // deferred steps can tell whether theirs is still the current one.
     std::unique_ptr<CollapseAnimation> animation_;

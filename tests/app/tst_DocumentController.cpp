@@ -41,20 +41,8 @@ QByteArray noteRtf(const QString &text, const QString &json = {})
     return platform::RtfWriter::write(platform::AttributedString(text), a);
 }
 
-QString textOf(const QString &path)
-{
-    const std::optional<platform::AttributedString> t = platform::RtfReader::readPath(path);
-    return t ? t->string() : QStringLiteral("<unreadable>");
-}
-
-QStringList names(const QList<RBDocument *> &docs)
-{
-    QStringList out;
-    for (RBDocument *d : docs)
-        out.append(QFileInfo(d->fileURL()).fileName());
-    out.sort();
-    return out;
-}
+using notestest::names;
+using notestest::textOf;
 
 using notestest::documentNamed;
 
