@@ -122,8 +122,19 @@ RBMenuNote RBMenuNote::forDocument(RBDocument *document, QHash<QString, QIcon> *
     if (document->windowController()) {
         note.fillMenu = [target](QMenu *submenu) {
             RBEdgeDocumentController *controller = RBEdgeDocumentController::sharedDocumentController();
-            if (QMenu *menu = target && controller ? controller->contextualMenuForDocument(target) : nullptr)
-                submenu->addActions(menu->actions());
+            // The note's menu goes with the submenu (the one of its last opening first); its items
+            // move over, item views and all.
+            for (QMenu *old : submenu->findChildren<QMenu *>(QStringLiteral("noteMenu"), Qt::FindDirectChildrenOnly))
+                old->deleteLater();
+            QMenu *menu = target && controller ? controller->contextualMenuForDocument(target) : nullptr;
+            if (!menu)
+                return;
+            menu->setObjectName(QStringLiteral("noteMenu"));
+            menu->setParent(submenu, menu->windowFlags());
+            const QList<QAction *> actions = menu->actions();
+            for (QAction *action : actions)
+                menu->removeAction(action);
+            submenu->addActions(actions);
         };
     }
     DataModel *model = document->model();

@@ -1,5 +1,7 @@
 #include "app/textnote/RBTextViewWindowController.h"
 
+#include "app/controls/ThemeManagerWindowController.h"
+
 #include "app/settings/NoteColorSets.h"
 #include "app/settings/PreferenceController.h"
 #include "app/storage/DataModel.h"
@@ -9,6 +11,7 @@
 #include "app/textnote/RBNoteScrollView.h"
 #include "app/textnote/RBNoteTextView.h"
 #include "app/textnote/RBTextViewPreviewController.h"
+#include "app/textnote/TextNoteContextMenu.h"
 #include "app/themes/Theme.h"
 #include "app/themes/ThemeManager.h"
 #include "app/windows/ColorScroller.h"
@@ -16,11 +19,14 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/document/DocumentController.h"
+#include "platform/screens/ScreenList.h"
 #include "platform/text/TextStorage.h"
 #include "platform/ui/Alert.h"
 #include "platform/windows/ScreenUpdateBatch.h"
 
 #include <QFileInfo>
+#include <QMenu>
+#include <QWidgetAction>
 #include <QTextDocument>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -101,7 +107,16 @@ RBTextViewWindowController::RBTextViewWindowController(RBDocument *document)
         setBackgroundColor(document->backgroundColor());
 }
 
-RBTextViewWindowController::~RBTextViewWindowController() = default;
+RBTextViewWindowController::~RBTextViewWindowController()
+{
+    // A menu may outlive its note (the tray menu keeps one): its views forget the note.
+    for (const QPointer<HLWColorLabelMenuItemView> &view : std::as_const(colorViews_))
+        if (view)
+            view->setDelegate(nullptr);
+    for (const QPointer<ThemeMenuGridView> &view : std::as_const(themeViews_))
+        if (view)
+            view->setDelegate(nullptr);
+}
 
 const QStringList &RBTextViewWindowController::textCheckingKeys()
 {
@@ -289,6 +304,11 @@ std::unique_ptr<RBTextViewPreviewController> RBTextViewWindowController::viewCon
     return preview;
 }
 
+std::unique_ptr<QWidget> RBTextViewWindowController::previewContent()
+{
+    return viewControllerInPopover();
+}
+
 void RBTextViewWindowController::setTransparency(double)
 {
     if (NoteTabWindow *tab = headerWindow())
@@ -449,4 +469,187 @@ void RBTextViewWindowController::iOS7_PasteFix()
 {
     if (DataModel *m = model())
         m->setDirty(true);
+}
+
+std::optional<QList<int>> RBTextViewWindowController::currentlySelectedLabels(HLWColorLabelMenuItemView *view)
+{
+    if (!view)
+        return std::nullopt;
+    QList<Color> colors;
+    for (const QColor &color : view->colors())
+        colors.append(Color::fromQColor(color));
+    return currentlySelectedLabels(colors);
+}
+
+void RBTextViewWindowController::applyLabelToSelectedRows(long index, const QList<Color> &colours)
+{
+    DataModel *m = model();
+    if (!m)
+        return;
+    std::optional<platform::TextColor> colour;
+    if (index > 0 && index < colours.size())
+        colour = PreferenceController::textColorFrom(colours.at(index));
+    setBackgroundColor(colour);
+    m->setDirty(true);
+    save();
+    defaults().setInteger(QStringLiteral("RBDefaultBackgroundColor"), colour ? index : 0);
+}
+
+void RBTextViewWindowController::addColorItem(QMenu *menu)
+{
+    const QList<Color> colours = backgroundColors();
+    QList<QColor> dots;
+    for (const Color &colour : colours)
+        dots.append(colour.toQColor());
+    auto *view = new HLWColorLabelMenuItemView(QRectF(0, 0, 180, 55));
+    view->setLabelTitle(platform::localized(QStringLiteral("Background Color")));
+    view->setLabelTitles(backgroundColorLabels());
+    view->setColors(dots);
+    view->setDelegate(this);
+    colorViews_.removeAll(nullptr);
+    colorViews_.append(view);
+    auto *item = new QWidgetAction(menu);
+    item->setText(QStringLiteral("Label"));
+    item->setDefaultWidget(view);
+    QObject::connect(item, &QAction::triggered, lifetime(), [this, item, colours] {
+        if (HLWColorLabelMenuItemView *chosen = HLWColorLabelMenuItemView::fromAction(item))
+            applyLabelToSelectedRows(chosen->selectedLabel(), colours);
+    });
+    menu->addAction(item);
+}
+
+QMenu *RBTextViewWindowController::basicContextualMenu()
+{
+    auto *menu = new QMenu;
+    menu->setTitle(QStringLiteral("Contextual Menu"));
+    addColorItem(menu);
+    return menu;
+}
+
+QMenu *RBTextViewWindowController::contextualMenu()
+{
+    auto *controller = dynamic_cast<RBDocumentController *>(platform::DocumentController::sharedDocumentController());
+    RBDocument *doc = document();
+    DataModel *m = model();
+    if (!controller || !doc || !m)
+        return basicContextualMenu();
+    auto *menu = new QMenu;
+    menu->setTitle(QStringLiteral("Contextual Menu"));
+    const QObject *alive = lifetime();
+    auto command = [&](const QString &key, std::function<void()> run) {
+        QAction *item = menu->addAction(platform::localized(key));
+        QObject::connect(item, &QAction::triggered, alive, std::move(run));
+        return item;
+    };
+
+    if (TextNoteContextMenu::isInsideFolder(doc->fileURL(), controller->documentsFolderPath()))
+        command(QStringLiteral("Move to Trash"), [this] { moveNoteToTrash(); });
+    else
+        command(QStringLiteral("Close"), [this] { closeTemporaryDocument(); });
+    menu->addSeparator();
+    command(QStringLiteral("Reveal in Finder"), [this] { revealInFileManager(); });
+    // Only a drawn title tab shows the note's title.
+    if (themeIdentifier().startsWith(QLatin1String("TAB")))
+        command(QStringLiteral("Rename Title"), [this] { rename(); });
+    if (m->isExpanded())
+        command(QStringLiteral("Collapse"), [this] { collapse(); });
+    else
+        command(QStringLiteral("Expand"), [this] { expand(); });
+
+    // A submenu's title is its item's here.
+    auto *openWith = new QMenu(platform::localized(QStringLiteral("Open With")), menu);
+    menu->addMenu(openWith);
+    QObject::connect(openWith, &QMenu::aboutToShow, alive, [this, openWith] {
+        openWith->clear();
+        if (RBDocument *note = document())
+            TextNoteContextMenu::fillOpenWithMenu(openWith, note->fileURL());
+    });
+    // No "Share": there are no sharing services here.
+    command(QStringLiteral("Print..."), [this] { print(); });
+    menu->addSeparator();
+
+    addColorItem(menu);
+    menu->addSeparator();
+    addThemeItems(menu);
+    return menu;
+}
+
+void RBTextViewWindowController::addThemeItems(QMenu *menu)
+{
+    ThemeManager &catalogue = ThemeManager::sharedManager();
+    if (const CharacterThemeEntry *recents = catalogue.recentEntry(); recents && !recents->characters().isEmpty()) {
+        auto *view = new RecentThemeMenuItemView(QRect(0, 0, 220, 64));
+        view->setDelegate(this);
+        themeViews_.removeAll(nullptr);
+        themeViews_.append(view);
+        auto *item = new QWidgetAction(menu);
+        item->setText(QStringLiteral("Collection"));
+        item->setDefaultWidget(view);
+        menu->addAction(item);
+        menu->addSeparator();
+    }
+
+    const TextNoteContextMenu::CollectionSplit split = TextNoteContextMenu::splitCollections(catalogue.allCharacterThemes());
+    for (CharacterThemeEntry *collection : split.inMenu)
+        addCollectionItem(menu, collection);
+    if (!split.more.isEmpty()) {
+        auto *more = new QMenu(platform::localized(QStringLiteral("More Themes...")), menu);
+        for (CharacterThemeEntry *collection : split.more)
+            addCollectionItem(more, collection);
+        QAction *moreItem = menu->addMenu(more);
+        moreItem->setIcon(QIcon(platform::Bundle::main().pathForResource(QStringLiteral("ThemeMenuMore"), QStringLiteral("svg"))));
+    }
+
+    menu->addSeparator();
+    QAction *customize = menu->addAction(platform::localized(QStringLiteral("Customize Themes...")));
+    QObject::connect(customize, &QAction::triggered, menu, [] { ThemeManagerWindowController::shared().showWindow(); });
+}
+
+void RBTextViewWindowController::addCollectionItem(QMenu *menu, CharacterThemeEntry *collection)
+{
+    auto *themes = new QMenu(collection->title(), menu);
+    QAction *item = menu->addMenu(themes);
+    item->setIcon(QIcon(QPixmap::fromImage(TextNoteContextMenu::collectionPicture(collection->icon()))));
+    // The grid is made when the submenu first opens: a menu with many collections opens at once.
+    const QString key = collection->key();
+    QObject::connect(themes, &QMenu::aboutToShow, lifetime(), [this, themes, key] {
+        if (!themes->actions().isEmpty())
+            return;
+        auto *view = new ThemeCollectionSubMenuItemView(QRect(0, 0, 220, 200));
+        view->setCollectionKey(key);
+        view->setDelegate(this);
+        themeViews_.removeAll(nullptr);
+        themeViews_.append(view);
+        auto *grid = new QWidgetAction(themes);
+        grid->setDefaultWidget(view);
+        themes->addAction(grid);
+    });
+}
+
+void RBTextViewWindowController::print()
+{
+    RBDocument *doc = document();
+    if (!doc)
+        return;
+    // Printed whether or not the save went through.
+    const QPointer<RBDocument> target(doc);
+    doc->saveToURL(doc->fileURL(), doc->fileType(), platform::SaveOperation::Save, [target](const platform::Error &) {
+        if (target)
+            target->printOperationWithSettings({});
+    });
+}
+
+void RBTextViewWindowController::windowDraggingRightMouseDown(MovableView *view)
+{
+    if (!view || view->moveType() != MovableView::MoveNote)
+        return;
+    closePreview();
+    QPointF where = view->mouseDownLocationInScreen();
+    if (NoteTabWindow *tab = headerWindow())
+        where = tab->frame().topLeft() + view->mouseDownLocation();
+    QMenu *menu = contextualMenu();
+    if (!menu)
+        return;
+    QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->popup(platform::ScreenList::pointToQt(where).toPoint());
 }

@@ -525,8 +525,9 @@ TEST_F(EdgeDocumentControllerTest, CommandsOnAllNotesReachEveryNote)
         EXPECT_EQ(callsOf(doc).updateWindowLevel, 1);
         EXPECT_EQ(callsOf(doc).updateHeaderWindow, headerRedraws.takeFirst() + 1);
     }
-    EXPECT_EQ(controller->contextualMenuForDocument(docs.first()), nullptr);
-    EXPECT_EQ(callsOf(docs.first()).contextualMenu, 1);
+    // The folder note's controller answers no menu yet (a text note's has its own).
+    EXPECT_EQ(controller->contextualMenuForDocument(docs.last()), nullptr);
+    EXPECT_EQ(callsOf(docs.last()).contextualMenu, 1);
     EXPECT_EQ(controller->contextualMenuForDocument(nullptr), nullptr);
 }
 
