@@ -6,6 +6,8 @@
 #include "app/themes/Theme.h"
 #include "framework/RBPath.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/PlistValue.h"
+#include "platform/search/MetadataQuery.h"
 #include "platform/text/RtfReader.h"
 #include "platform/text/RtfSplice.h"
 #include "platform/text/RtfWriter.h"
@@ -631,4 +633,57 @@ QMutex &RBDocument::lockQuery(bool take)
     else
         queryLock_.unlock();
     return queryLock_;
+}
+
+void RBDocument::searchSmartFolder(const QString &path, QueryCompletion completion)
+{
+    using platform::MetadataQuery;
+    completionBlock_ = std::move(completion);
+
+    QString rawQuery;
+    QStringList scopes{QStringLiteral("kMDQueryScopeComputer")};
+    platform::Error error;
+    if (const auto plist = platform::readPlistFile(path, &error); plist && plist->typeId() == QMetaType::QVariantMap) {
+        const QVariantMap file = plist->toMap();
+        rawQuery = file.value(QStringLiteral("RawQuery")).toString();
+        scopes = file.value(QStringLiteral("SearchCriteria")).toMap().value(QStringLiteral("FXScopeArrayOfPaths")).toStringList();
+    } else {
+        qWarning().noquote() << "** error" << path << "is no saved search" << error.description;
+    }
+
+    const QString key = model_ ? model_->sortKey() : QString();
+    MetadataQuery::SortAttribute sort = MetadataQuery::SortAttribute::DisplayName;
+    if (key == QLatin1String("filetype"))
+        sort = MetadataQuery::SortAttribute::Kind;
+    else if (key == QLatin1String("modDate"))
+        sort = MetadataQuery::SortAttribute::ContentChangeDate;
+    else if (key == QLatin1String("creationDate"))
+        sort = MetadataQuery::SortAttribute::CreationDate;
+
+    QMutexLocker locker(&queryLock_);
+    if (query_) {
+        // Stopped, the replaced query never calls back; it may be replaced from its own callback.
+        query_->stop();
+        disconnect(query_.get(), nullptr, this, nullptr);
+        query_.release()->deleteLater();
+    }
+    if (rawQuery.isEmpty())
+        return;
+    QString why;
+    query_ = MetadataQuery::create(rawQuery, sort, &why);
+    if (!query_) {
+        qWarning().noquote() << "Query error" << why;
+        return;
+    }
+    MetadataQuery *query = query_.get();
+    query->setSearchScopes(scopes);
+    // A copy is called: the block may start another search, which replaces it.
+    auto call = [this, query] {
+        if (const QueryCompletion block = completionBlock_)
+            block(query);
+    };
+    connect(query, &MetadataQuery::finished, this, call, Qt::SingleShotConnection);
+    connect(query, &MetadataQuery::updated, this, call);
+    if (!query->execute())
+        qWarning() << "Query error";
 }

@@ -22,6 +22,7 @@
 
 class DataModel;
 class QPrinter;
+namespace platform { class MetadataQuery; }
 class RBDocumentWindowController;
 
 inline const QString OSStatusErrorDomain = QStringLiteral("NSOSStatusErrorDomain");
@@ -44,8 +45,10 @@ public:
     void setIsRevertingDocumentToSaved(bool v) { isRevertingDocumentToSaved_ = v; }
     bool shouldAddVersion() const { return shouldAddVersion_; }
     void setShouldAddVersion(bool v) { shouldAddVersion_ = v; }
-    std::function<void()> completionBlock() const { return completionBlock_; }
-    void setCompletionBlock(std::function<void()> block) { completionBlock_ = std::move(block); }
+    // Called with the saved-search query when it has finished gathering and after every update.
+    using QueryCompletion = std::function<void(platform::MetadataQuery *)>;
+    QueryCompletion completionBlock() const { return completionBlock_; }
+    void setCompletionBlock(QueryCompletion block) { completionBlock_ = std::move(block); }
 
     // Whether the note's text was read from its file. A note whose text could not be read is
     // shown empty but never written over its file.
@@ -117,6 +120,12 @@ public:
 
     // The saved-search query's lock; one per document, from the first call on.
     QMutex &lockQuery(bool take);
+    // Runs the saved search in the ".savedSearch" file as a live query sorted by the note's sort
+    // key, replacing any earlier one; results arrive through the completion. A file that does
+    // not give a query leaves the note without one.
+    void searchSmartFolder(const QString &path, QueryCompletion completion);
+    // The current saved-search query; null before the first search or when the file gave none.
+    platform::MetadataQuery *query() const { return query_.get(); }
 
     // The note text as it stands now: the text view's when the note has one, else the record's.
     std::optional<platform::AttributedString> currentText() const;
@@ -146,8 +155,9 @@ private:
     QString unreadableReason_;
     bool printInfoSet_ = false;
     PrintInfo printInfo_;
-    std::function<void()> completionBlock_;
+    QueryCompletion completionBlock_;
     QMutex queryLock_;
+    std::unique_ptr<platform::MetadataQuery> query_;
     RBFoldedText foldedText_;   // of the text last searched
 
     // The RTF bytes (TXT.rtf of a package) as last read or written, the text they hold and
