@@ -22,9 +22,6 @@ namespace platform {
 
 namespace {
 
-constexpr uint32_t AllDesktops = 0xFFFFFFFF;
-constexpr uint32_t StateRemove = 0;
-constexpr uint32_t StateAdd = 1;
 // How long a light window may wait for its real window to be drawn before it goes anyway.
 constexpr int ReplaceTimeoutMs = 2000;
 
@@ -263,18 +260,12 @@ uint32_t LightWindows::show(Window *window, const std::optional<QList<QRect>> &i
     if (!states.empty())
         set32("_NET_WM_STATE", XCB_ATOM_ATOM, states);
     if (collectionBehavior & WindowCanJoinAllSpaces)
-        set32("_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {AllDesktops});
+        set32("_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {EwmhAllDesktops});
     if (alpha < 1.0)
         set32("_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL, {uint32_t(std::llround(alpha * double(0xFFFFFFFFu)))});
 
-    if (inputShape && hasShape_) {
-        std::vector<xcb_rectangle_t> list;
-        for (const QRect &s : *inputShape)
-            if (!s.isEmpty())
-                list.push_back({int16_t(s.x()), int16_t(s.y()), uint16_t(s.width()), uint16_t(s.height())});
-        xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
-                             uint32_t(list.size()), list.data());
-    }
+    if (inputShape && hasShape_)
+        setInputShapeRectangles(connection_, id, *inputShape);
     xcb_map_window(connection_, id);
     windows_.insert(id, Entry{window, 0, false, {}});
     return id;
@@ -282,18 +273,10 @@ uint32_t LightWindows::show(Window *window, const std::optional<QList<QRect>> &i
 
 void LightWindows::setStacking(uint32_t light, WindowStacking from, WindowStacking to)
 {
-    if ((from == WindowStacking::Normal) != (to == WindowStacking::Normal)) {
-        xcb_client_message_event_t event = {};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = light;
-        event.type = atom("_NET_WM_STATE");
-        event.data.data32[0] = to == WindowStacking::Normal ? StateRemove : StateAdd;
-        event.data.data32[1] = atom("_NET_WM_STATE_ABOVE");
-        event.data.data32[2] = atom("_NET_WM_STATE_STAYS_ON_TOP");
-        xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char *>(&event));
-    }
+    if ((from == WindowStacking::Normal) != (to == WindowStacking::Normal))
+        sendToRootWindow(connection_, root_, light, atom("_NET_WM_STATE"),
+                         {to == WindowStacking::Normal ? EwmhStateRemove : EwmhStateAdd, atom("_NET_WM_STATE_ABOVE"),
+                          atom("_NET_WM_STATE_STAYS_ON_TOP"), 0, 0});
     if (to == WindowStacking::Raised) {
         const uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(connection_, light, XCB_CONFIG_WINDOW_STACK_MODE, &above);

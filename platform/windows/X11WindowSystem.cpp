@@ -21,13 +21,7 @@ namespace platform {
 
 namespace {
 
-constexpr uint32_t AllDesktops = 0xFFFFFFFF;
 constexpr uint32_t SourceApplication = 1;
-constexpr uint32_t StateRemove = 0;
-constexpr uint32_t StateAdd = 1;
-
-int16_t clampCoordinate(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
-uint16_t clampLength(int v) { return uint16_t(std::clamp(v, 0, 65535)); }
 
 } // namespace
 
@@ -86,14 +80,7 @@ uint32_t X11WindowSystem::atom(const QByteArray &name)
 
 void X11WindowSystem::sendToRoot(uint32_t window, uint32_t type, const uint32_t (&data)[5])
 {
-    xcb_client_message_event_t event = {};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = type;
-    std::copy(std::begin(data), std::end(data), event.data.data32);
-    xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&event));
+    sendToRootWindow(connection_, root_, window, type, data);
 }
 
 uint32_t X11WindowSystem::currentDesktop()
@@ -130,9 +117,9 @@ void X11WindowSystem::setCollectionBehavior(QWindow *window, unsigned behavior, 
     if (mapped) {
         for (const auto &s : states)
             if (s.changed)
-                sendToRoot(w, netWmState, {s.on ? StateAdd : StateRemove, s.atom, 0, SourceApplication, 0});
+                sendToRoot(w, netWmState, {s.on ? EwmhStateAdd : EwmhStateRemove, s.atom, 0, SourceApplication, 0});
         if ((behavior ^ previous) & WindowCanJoinAllSpaces)
-            sendToRoot(w, netWmDesktop, {allDesktops ? AllDesktops : currentDesktop(), SourceApplication, 0, 0, 0});
+            sendToRoot(w, netWmDesktop, {allDesktops ? EwmhAllDesktops : currentDesktop(), SourceApplication, 0, 0, 0});
         sendSoon();
         return;
     }
@@ -149,7 +136,7 @@ void X11WindowSystem::setCollectionBehavior(QWindow *window, unsigned behavior, 
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, netWmState, XCB_ATOM_ATOM, 32, uint32_t(list.size()), list.data());
     // Only a desktop this program set is taken away; one the window manager chose stays.
     if (allDesktops)
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1, &AllDesktops);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1, &EwmhAllDesktops);
     else if (previous & WindowCanJoinAllSpaces)
         xcb_delete_property(connection_, w, netWmDesktop);
     withdrawn_.insert(w);
@@ -166,13 +153,7 @@ void X11WindowSystem::setInputShape(QWindow *window, const std::optional<QList<Q
         sendSoon();
         return;
     }
-    std::vector<xcb_rectangle_t> list;
-    list.reserve(size_t(rects->size()));
-    for (const QRect &r : *rects)
-        if (!r.isEmpty())
-            list.push_back({clampCoordinate(r.x()), clampCoordinate(r.y()), clampLength(r.width()), clampLength(r.height())});
-    xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0,
-                         uint32_t(list.size()), list.data());
+    setInputShapeRectangles(connection_, w, *rects);
     sendSoon();
 }
 
