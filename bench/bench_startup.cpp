@@ -91,9 +91,9 @@ void closeAllNotes(std::unique_ptr<BenchController> controller)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void BM_OpenAllNotes(benchmark::State &state)
+// Opens every note of folder from an empty controller, then takes them down untimed.
+void openAllNotesOf(benchmark::State &state, const QString &folder)
 {
-    const QString folder = makeNotes(int(state.range(0)));
     for (auto _ : state) {
         auto controller = std::make_unique<BenchController>();
         controller->openFolder(folder);
@@ -104,6 +104,11 @@ void BM_OpenAllNotes(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_OpenAllNotes(benchmark::State &state)
+{
+    openAllNotesOf(state, makeNotes(int(state.range(0))));
 }
 
 // The same notes as Skerrit leaves them once it has saved them: each with its full settings
@@ -145,17 +150,7 @@ QString makeSavedNotes(int count)
 
 void BM_OpenSavedNotes(benchmark::State &state)
 {
-    const QString folder = makeSavedNotes(int(state.range(0)));
-    for (auto _ : state) {
-        auto controller = std::make_unique<BenchController>();
-        controller->openFolder(folder);
-        if (controller->noteDocuments().size() != state.range(0))
-            state.SkipWithError("not every note opened");
-        state.PauseTiming();
-        closeAllNotes(std::move(controller));
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    openAllNotesOf(state, makeSavedNotes(int(state.range(0))));
 }
 
 void BM_ReconcileOneChange(benchmark::State &state)
