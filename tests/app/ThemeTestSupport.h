@@ -11,18 +11,24 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QVariantMap>
 
 namespace themetest {
 
-inline QByteArray compressedPng(const QImage &image)
+inline QByteArray pngBytes(const QImage &image)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    return *NSDataExtension::deflate(bytes);
+    return bytes;
+}
+
+inline QByteArray compressedPng(const QImage &image)
+{
+    return *NSDataExtension::deflate(pngBytes(image));
 }
 
 inline QByteArray pngOfSize(int w, int h)
@@ -53,6 +59,19 @@ inline QVariantMap record(const QString &id, const QVariantMap &more = {})
     QVariantMap r = more;
     r.insert(QStringLiteral("ID"), id);
     return r;
+}
+
+// A collection folder "<name>.notesthemebundle" inside parent, its property list "<key>.plist"
+// holding one record per ID.
+inline QString makeBundle(const QString &parent, const QString &name, const QString &key, const QStringList &ids)
+{
+    const QString dir = parent + QLatin1Char('/') + name + QStringLiteral(".notesthemebundle");
+    QDir().mkpath(dir);
+    QVariantList records;
+    for (const QString &id : ids)
+        records.append(record(id));
+    EXPECT_TRUE(platform::writePlistFile(dir + QLatin1Char('/') + key + QStringLiteral(".plist"), records, platform::PlistFormat::Xml));
+    return dir;
 }
 
 inline void setScreenFactor(double factor)

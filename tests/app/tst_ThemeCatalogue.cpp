@@ -19,14 +19,7 @@ namespace {
 // A custom collection "<folder>.notesthemebundle" whose property list is "<key>.plist".
 QString addCollection(const QString &folder, const QString &key, const QStringList &ids)
 {
-    const QString root = RBDocumentController::customThemesFolderPath();
-    const QString dir = root + QLatin1Char('/') + folder + QStringLiteral(".notesthemebundle");
-    QDir().mkpath(dir);
-    QVariantList records;
-    for (const QString &id : ids)
-        records.append(record(id));
-    EXPECT_TRUE(platform::writePlistFile(dir + QLatin1Char('/') + key + QStringLiteral(".plist"), records, platform::PlistFormat::Xml));
-    return dir;
+    return themetest::makeBundle(RBDocumentController::customThemesFolderPath(), folder, key, ids);
 }
 
 QStringList keysOf(const QList<CharacterThemeEntry *> &entries, const QStringList &only)

@@ -3,6 +3,7 @@
 #include "app/themes/ThemeImageDecoding.h"
 #include "platform/svg/SvgRewrite.h"
 
+#include "tests/app/ThemeTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,7 @@ QByteArray compressed(const QByteArray &bytes)
     return *NSDataExtension::deflate(bytes);
 }
 
-QByteArray pngBytes(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using themetest::pngBytes;
 
 } // namespace
 

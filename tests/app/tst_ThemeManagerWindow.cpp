@@ -34,14 +34,7 @@ namespace {
 // list "<key>.plist", one record per ID.
 QString sourceCollection(const QString &name, const QString &key, const QStringList &ids)
 {
-    const QString dir = testsupport::makeTempDir(QStringLiteral("src")) + QLatin1Char('/') + name
-        + QStringLiteral(".notesthemebundle");
-    QDir().mkpath(dir);
-    QVariantList records;
-    for (const QString &id : ids)
-        records.append(record(id));
-    EXPECT_TRUE(platform::writePlistFile(dir + QLatin1Char('/') + key + QStringLiteral(".plist"), records, platform::PlistFormat::Xml));
-    return dir;
+    return themetest::makeBundle(testsupport::makeTempDir(QStringLiteral("src")), name, key, ids);
 }
 
 QString customFolder()

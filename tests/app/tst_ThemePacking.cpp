@@ -6,6 +6,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/foundation/PlistValue.h"
 
+#include "tests/app/ThemeTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +32,7 @@ static void PrintTo(const QString &s, std::ostream *os)
 
 namespace {
 
-QByteArray pngBytes(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using themetest::pngBytes;
 
 QByteArray solidPng(int w, int h, QColor colour)
 {
