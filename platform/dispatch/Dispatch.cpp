@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThreadPool>
 #include <QTimer>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
+#include <vector>
 
 namespace platform {
 
@@ -30,17 +33,85 @@ QCoreApplication *mainReceiver(const char *what)
 struct DispatchHandle::State {
     std::atomic<bool> cancelled{false};
     std::atomic<bool> done{false};
-    QPointer<QTimer> timer;   // touched on the main thread only
+    // Touched on the main thread only.
+    std::function<void()> work;
+    DispatchContext context;
 };
+
+namespace {
+
+// Delayed work falling due in the same millisecond shares one timer: a thousand notes each
+// asking for the same short delay while they open cost one timer, not a thousand. Within a
+// batch, work runs in the order it was asked for, as separate timers of one deadline would.
+class DelayedBatches {
+public:
+    static DelayedBatches &instance()
+    {
+        static DelayedBatches batches;
+        return batches;
+    }
+
+    void add(QCoreApplication *app, int ms, std::shared_ptr<DispatchHandle::State> state)
+    {
+        if (!m_clock.isValid())
+            m_clock.start();
+        const qint64 due = m_clock.elapsed() + ms;
+        auto it = m_batches.find(due);
+        if (it != m_batches.end() && !it->second.timer) {   // its application has gone
+            m_batches.erase(it);
+            it = m_batches.end();
+        }
+        if (it == m_batches.end()) {
+            auto *timer = new QTimer(app);
+            timer->setSingleShot(true);
+            timer->setTimerType(Qt::PreciseTimer);
+            it = m_batches.emplace(due, Batch{timer, {}}).first;
+            QObject::connect(timer, &QTimer::timeout, timer, [this, due, timer] { fire(due, timer); });
+            timer->start(ms);
+        }
+        it->second.states.push_back(std::move(state));
+    }
+
+private:
+    struct Batch {
+        QPointer<QTimer> timer;
+        std::vector<std::shared_ptr<DispatchHandle::State>> states;
+    };
+
+    void fire(qint64 due, QTimer *timer)
+    {
+        timer->deleteLater();
+        auto it = m_batches.find(due);
+        if (it == m_batches.end() || it->second.timer != timer)
+            return;
+        // Taken out first: work that asks for more delayed work starts a new batch.
+        std::vector<std::shared_ptr<DispatchHandle::State>> states = std::move(it->second.states);
+        m_batches.erase(it);
+        for (const auto &state : states) {
+            if (state->cancelled)
+                continue;
+            state->done = true;
+            std::function<void()> work = std::move(state->work);
+            state->work = nullptr;
+            if (work && state->context.isAlive())
+                work();
+        }
+    }
+
+    QElapsedTimer m_clock;
+    std::map<qint64, Batch> m_batches;
+};
+
+} // namespace
 
 void DispatchHandle::cancel()
 {
     if (!m_state || m_state->done)
         return;
     m_state->cancelled = true;
-    // Free the work (and what it holds) now rather than when the timer would have fired.
-    if (MainQueue::isMainThread() && m_state->timer)
-        delete m_state->timer.data();
+    // Free the work (and what it holds) now rather than when its time would have come.
+    if (MainQueue::isMainThread())
+        m_state->work = nullptr;
 }
 
 bool DispatchHandle::isPending() const
@@ -82,19 +153,9 @@ DispatchHandle MainQueue::after(double seconds, std::function<void()> work, Disp
     auto arm = [state = handle.m_state, work = std::move(work), context, ms, app]() mutable {
         if (state->cancelled)
             return;
-        auto *timer = new QTimer(app);
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-        state->timer = timer;
-        QObject::connect(timer, &QTimer::timeout, timer, [state, timer, work = std::move(work), context] {
-            timer->deleteLater();
-            if (state->cancelled)
-                return;
-            state->done = true;
-            if (context.isAlive())
-                work();
-        });
-        timer->start(ms);
+        state->work = std::move(work);
+        state->context = context;
+        DelayedBatches::instance().add(app, ms, state);
     };
     // Timers belong to the main thread; from elsewhere, hop there first.
     if (isMainThread())

@@ -39,9 +39,10 @@ public:
     void cancel();
     bool isPending() const;
 
+    struct State;   // opaque
+
 private:
     friend class MainQueue;
-    struct State;
     std::shared_ptr<State> m_state;
 };
 

@@ -7,10 +7,12 @@
 #include <QList>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using platform::DispatchHandle;
 using platform::DispatchQueue;
@@ -95,6 +97,34 @@ TEST(MainQueue, CancelledDelayedWorkDoesNotRun)
     EXPECT_FALSE(other.isPending());
     other.cancel();   // after it ran: nothing happens
     EXPECT_TRUE(otherRan);
+}
+
+// Many notes asking for the same delay at once share timers; each still runs once, in the
+// order asked, a cancelled one frees what it holds at once, and work asking for more delayed
+// work from inside a batch gets it.
+TEST(MainQueue, WorkDueTogetherSharesATimerAndKeepsItsOrder)
+{
+    const auto timers = [] { return QCoreApplication::instance()->findChildren<QTimer *>().size(); };
+    const qsizetype before = timers();
+    QList<int> order;
+    auto held = std::make_shared<int>(7);
+    std::vector<DispatchHandle> handles;
+    for (int i = 0; i < 1000; ++i)
+        handles.push_back(MainQueue::after(0.1, [&order, i] { order << i; }));
+    DispatchHandle cancelled = MainQueue::after(0.1, [held] { ADD_FAILURE() << "cancelled work ran"; });
+    EXPECT_LT(timers() - before, 100);
+    EXPECT_EQ(held.use_count(), 2);
+    cancelled.cancel();
+    EXPECT_EQ(held.use_count(), 1);
+
+    bool nestedRan = false;
+    MainQueue::after(0.1, [&] { MainQueue::after(0, [&] { nestedRan = true; }); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nestedRan; }, 3000));
+    ASSERT_EQ(order.size(), 1000);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(order[i], i);
+    for (const DispatchHandle &h : handles)
+        EXPECT_FALSE(h.isPending());
 }
 
 TEST(DispatchQueue, RespectsItsConcurrencyLimit)
