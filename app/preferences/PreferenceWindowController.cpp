@@ -1,5 +1,10 @@
 #include "app/preferences/PreferenceWindowController.h"
 
+#include "app/preferences/PreferenceGeneralViewController.h"
+#include "app/preferences/PreferenceInfoViewController.h"
+#include "app/preferences/PreferenceKeyBindingViewController.h"
+#include "app/preferences/PreferenceNotesViewController.h"
+#include "app/preferences/PreferenceVLTViewController.h"
 #include "app/settings/AppGlobals.h"
 #include "platform/animation/Animation.h"
 #include "platform/bundle/Bundle.h"
@@ -148,9 +153,35 @@ PreferenceWindowController::~PreferenceWindowController()
     toolbar_->clear();
 }
 
+namespace {
+
+std::function<void(bool)> &notesSwitchHandler()
+{
+    static std::function<void(bool)> handler;
+    return handler;
+}
+
+} // namespace
+
+void PreferenceWindowController::setNotesSwitchHandler(std::function<void(bool)> handler)
+{
+    notesSwitchHandler() = std::move(handler);
+}
+
+PreferenceWindowController::PaneViews PreferenceWindowController::makePanes()
+{
+    auto *notes = new PreferenceNotesViewController;
+    notes->setMainSwitchHandler([](bool on) {
+        if (notesSwitchHandler())
+            notesSwitchHandler()(on);
+    });
+    return {new PreferenceGeneralViewController, notes, new PreferenceVLTViewController,
+            new PreferenceKeyBindingViewController, new PreferenceInfoViewController};
+}
+
 void PreferenceWindowController::registerWithPreferenceController()
 {
-    PreferenceController::setPreferenceWindowMaker([] { return std::make_unique<PreferenceWindowController>(); });
+    PreferenceController::setPreferenceWindowMaker([] { return std::make_unique<PreferenceWindowController>(makePanes()); });
 }
 
 QString PreferenceWindowController::identifierOfPane(int pane)
@@ -306,7 +337,7 @@ void PreferenceWindowController::vltSizePane()
 
 void PreferenceWindowController::keyBindingPane()
 {
-    // The Key Binding pane shows its accessibility notice, once it has one.
+    // The Key Binding pane shows its accessibility notice and the shortcuts that failed.
     QWidget *pane = tabView_->widget(KeyBindingPane);
     if (pane->metaObject()->indexOfMethod("updateView()") >= 0)
         QMetaObject::invokeMethod(pane, "updateView");

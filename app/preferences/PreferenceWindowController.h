@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -44,8 +45,11 @@ public:
     explicit PreferenceWindowController(const PaneViews &panes = {});
     ~PreferenceWindowController() override;
 
-    // Lets the settings service make this window on first need.
+    // Lets the settings service make this window, with its five panes, on first need.
     static void registerWithPreferenceController();
+    static PaneViews makePanes();
+    // What the Notes pane's main switch does; the application sets it at start-up.
+    static void setNotesSwitchHandler(std::function<void(bool)> handler);
 
     platform::Window *window() const { return window_.get(); }
     QWidget *windowWidget() const override;

@@ -205,10 +205,13 @@ QString PreferenceController::launcherIdentifierFor(const QString &bundleIdentif
 
 void PreferenceController::setLaunchOnStartup(bool launch)
 {
-    defaults().setBool(QStringLiteral("RBLaunchOnStartup"), launch);
+    // The login item is the launcher beside the program; the setting holds what the entry
+    // says afterwards, so a failed switch never shows as done.
     const QString launcher = launcherIdentifierFor(Q4Manager().bundleID());
-    if (!platform::LoginItems::setEnabled(launcher, QCoreApplication::applicationFilePath(), launch))
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/skerrit-launcher");
+    if (!platform::LoginItems::setEnabled(launcher, program, launch))
         qWarning("%s", "Couldn't change the setting.");
+    defaults().setBool(QStringLiteral("RBLaunchOnStartup"), platform::LoginItems::isEnabled(launcher));
 }
 
 void PreferenceController::setIconSize(double size)

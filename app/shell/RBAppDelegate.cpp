@@ -6,6 +6,7 @@
 #include "app/settings/Q4Manager.h"
 #include "app/shell/RBActivationNotices.h"
 #include "app/shell/RBEdgeClickManager.h"
+#include "app/shell/RBEdgeClickSettingViewController.h"
 #include "app/shell/RBPresentationObserver.h"
 #include "app/shell/RBShortcutMonitors.h"
 #include "app/shell/RBStatusMenu.h"
@@ -65,10 +66,12 @@ RBAppDelegate::RBAppDelegate()
     : relatedApplicationPaths_{QStringLiteral("/Applications/Veltrin.app"), QStringLiteral("/Applications/Veltrin Free.app"),
                                QStringLiteral("/Applications/Skerrit Free.app")}
 {
+    registerPaneServices();
 }
 
 RBAppDelegate::~RBAppDelegate()
 {
+    unregisterPaneServices();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 

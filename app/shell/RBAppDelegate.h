@@ -19,6 +19,8 @@ class RBActivationNotices;
 class RBPresentationObserver;
 struct RBMenuItem;
 class RBShortcutMonitors;
+class RBEdgeClickSettingOverlays;
+class GlobalShortcutService;
 class RBStatusMenuController;
 class WelcomeWindowController;
 
@@ -83,7 +85,14 @@ private:
     void keepRecoveryCopies();
     void showRecoveredNotes();
 
+    // What the preference panes reach of the shell: the shortcut monitors, the edge overlays,
+    // the menu icon and the text-notes switch (RBAppDelegateShortcuts.cpp).
+    void registerPaneServices();
+    void unregisterPaneServices();
+
     QStringList relatedApplicationPaths_;
+    std::shared_ptr<GlobalShortcutService> shortcutService_;
+    std::unique_ptr<RBEdgeClickSettingOverlays> edgeOverlays_;
     std::unique_ptr<WelcomeWindowController> welcomeWindowController_;
     std::unique_ptr<RBShortcutMonitors> shortcutMonitors_;
     std::unique_ptr<RBStatusMenuController> statusMenu_;

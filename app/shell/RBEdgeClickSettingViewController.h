@@ -5,18 +5,16 @@
 // screen only, a Done button. Done reports the chosen mask to the delegate.
 
 #include "platform/screens/ScreenList.h"
+#include "platform/windows/Window.h"
 
+#include <QAbstractButton>
 #include <QPointer>
 
 #include <memory>
 #include <vector>
 
-class QAbstractButton;
 class QVariantAnimation;
 class RBEdgeClickSettingViewController;
-namespace platform {
-class Window;
-}
 
 class RBEdgeClickSettingViewControllerDelegate {
 public:

@@ -95,6 +95,7 @@ RBShortcutMonitors::~RBShortcutMonitors()
 void RBShortcutMonitors::update()
 {
     remove();
+    taken_.clear();
     const RBShortcuts::Set shortcuts = RBShortcuts::shortcutsFromDefaults();
     localShortcuts_ = shortcuts;
     QCoreApplication::instance()->installEventFilter(this);
@@ -163,6 +164,8 @@ void RBShortcutMonitors::globalPress(int keyCode, unsigned modifierFlags, unsign
 void RBShortcutMonitors::reportTaken(const QList<KeyCombination> &taken)
 {
     for (const KeyCombination &combination : taken) {
+        if (!taken_.contains(combination))
+            taken_.append(combination);
         if (reported_.contains(combination))
             continue;
         reported_.append(combination);

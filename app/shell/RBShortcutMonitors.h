@@ -62,6 +62,8 @@ public:
     bool hasGlobalMonitor() const { return globalInstalled_; }
     bool hasLocalMonitor() const { return localInstalled_; }
     platform::Hotkeys &hotkeys() { return *hotkeys_; }
+    // Stored combinations whose grab failed since the last update: another program holds them.
+    const QList<platform::KeyCombination> &takenCombinations() const { return taken_; }
 
     // The fixed keys' default receiver: the text view or the note window that has the focus.
     static bool sendActionToFocus(RBShortcuts::FixedKey action);
@@ -78,6 +80,7 @@ private:
     ActionSender sendAction_;
     std::unique_ptr<platform::Hotkeys> hotkeys_;
     RBShortcuts::Set globalShortcuts_;
+    QList<platform::KeyCombination> taken_;
     RBShortcuts::Set localShortcuts_;
     bool globalInstalled_ = false;
     bool localInstalled_ = false;

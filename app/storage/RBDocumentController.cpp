@@ -412,7 +412,8 @@ void RBDocumentController::setHeaderSize(double size)
     headerSize_ = size;
 }
 
-bool RBDocumentController::moveEntriesOf(const QString &source, const QString &target, bool skipHidden, QString *failure)
+bool RBDocumentController::moveEntriesOf(const QString &source, const QString &target, bool skipHidden, QString *failure,
+                                         bool noteFilesOnly)
 {
     QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
     if (!skipHidden)
@@ -424,6 +425,8 @@ bool RBDocumentController::moveEntriesOf(const QString &source, const QString &t
         return false;
     }
     for (const QString &name : dir.entryList(filters, QDir::Name)) {
+        if (noteFilesOnly && !isNoteFileName(name))
+            continue;
         const RBPath::FreePathResult moved = RBPath::moveToFirstFreePath(dir.filePath(name), target + QLatin1Char('/') + name);
         if (!moved) {
             if (failure)
@@ -767,7 +770,11 @@ bool RBDocumentController::moveDocumentsFolderPathTo(const QString &path, bool m
         showError(QStringLiteral("The notes cannot be moved into a folder inside their own folder."));
         return false;
     }
-    QDir().mkpath(target);
+    // A folder that cannot be made is refused while every note is still open.
+    if (!QDir().mkpath(target) || !QFileInfo(target).isDir()) {
+        showError(QStringLiteral("The folder \"%1\" cannot be made.").arg(target));
+        return false;
+    }
     platform::FolderLock targetLock = platform::FolderLock::acquire(target);
     if (targetLock.isHeldElsewhere()) {
         showError(platform::localized(QStringLiteral("Notes Folder In Use %@")).replace(QStringLiteral("%@"), targetLock.path()));
@@ -782,7 +789,8 @@ bool RBDocumentController::moveDocumentsFolderPathTo(const QString &path, bool m
         QDir().mkpath(target);
         QString failure;
         QStringList before = QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        if (!moveEntriesOf(oldFolder, target, false, &failure)) {
+        // Only the notes: the folder may hold the user's other files too.
+        if (!moveEntriesOf(oldFolder, target, false, &failure, true)) {
             showError(failure);
             // Some notes may have moved already: open them where they are now, with the rest.
             QStringList moved;
@@ -820,20 +828,24 @@ void RBDocumentController::moveDocumentsFolderPathToWithDialogue(const QString &
                                                                  std::function<void(bool)> completion)
 {
     const QString target = path.isEmpty() ? applicationSupportFolderPath() : path;
-    if (!path.isEmpty() && canonical(target) == canonical(documentsFolderPath_))
-        return;
-    if (documents().isEmpty()) {
-        moveDocumentsFolderPathTo(path, false);
-        if (completion)
+    if (canonical(target) == canonical(documentsFolderPath_)) {
+        // Back to the default folder while it is in use: done, without asking.
+        if (path.isEmpty() && completion)
             completion(true);
+        return;
+    }
+    if (documents().isEmpty()) {
+        const bool switched = moveDocumentsFolderPathTo(path, false);
+        if (completion)
+            completion(switched);
         return;
     }
     const int choice = platform::Alert::runModal({QStringLiteral("Changing Folder..."), message,
                                                   {QStringLiteral("Migrate"), QStringLiteral("Cancel"), QStringLiteral("Do not migrate")}});
     if (choice == 0 || choice == 2) {
-        moveDocumentsFolderPathTo(path, choice == 0);
+        const bool switched = moveDocumentsFolderPathTo(path, choice == 0);
         if (completion)
-            completion(true);
+            completion(switched);
     } else if (completion) {
         completion(false);
     }

@@ -67,6 +67,7 @@ public:
     // Switching the notes folder. An empty path means the default folder.
     void moveDocumentsFolderPathTo(const QString &path);
     bool moveDocumentsFolderPathTo(const QString &path, bool moveDocuments);
+    // The completion gets whether the notes folder was switched (false: cancelled or failed).
     void moveDocumentsFolderPathToWithDialogue(const QString &path, const QString &message,
                                                std::function<void(bool)> completion);
 
@@ -130,7 +131,9 @@ public:
 
     // Legacy folders of earlier versions and related applications, moved in at every start.
     void migrateLegacyFolders();
-    static bool moveEntriesOf(const QString &source, const QString &target, bool skipHidden, QString *failure);
+    // noteFilesOnly: only the entries named as notes ("rtf", "rtfd", "rbvlt") move.
+    static bool moveEntriesOf(const QString &source, const QString &target, bool skipHidden, QString *failure,
+                              bool noteFilesOnly = false);
 
 protected:
     RBDocumentController();

@@ -145,7 +145,7 @@ TEST_F(DocumentControllerTest, NewCommandMakesNumberedUntitledNotes)
 TEST_F(DocumentControllerTest, SwitchingTheNotesFolder)
 {
     ASSERT_TRUE(writeFile(notes + QStringLiteral("/One.rtf"), noteRtf(QStringLiteral("one"))));
-    ASSERT_TRUE(writeFile(notes + QStringLiteral("/.keep"), "hidden files move too"));
+    ASSERT_TRUE(writeFile(notes + QStringLiteral("/.keep"), "not a note: stays"));
     TestController c;
     c.start();
     ASSERT_EQ(c.noteDocuments().size(), 1);
@@ -171,7 +171,8 @@ TEST_F(DocumentControllerTest, SwitchingTheNotesFolder)
     EXPECT_EQ(c.documentsFolderPath(), elsewhere);
     EXPECT_EQ(textOf(elsewhere + QStringLiteral("/One.rtf")), QStringLiteral("already there"));
     EXPECT_EQ(textOf(elsewhere + QStringLiteral("/One-2.rtf")), QStringLiteral("one"));
-    EXPECT_TRUE(QFileInfo::exists(elsewhere + QStringLiteral("/.keep")));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/.keep")));
+    EXPECT_TRUE(QFileInfo::exists(notes + QStringLiteral("/.keep")));
     EXPECT_EQ(names(c.noteDocuments()), (QStringList{QStringLiteral("One-2.rtf"), QStringLiteral("One.rtf")}));
     const std::optional<platform::ResolvedBookmark> stored =
         platform::Bookmark::resolve(platform::UserDefaults::standard().dataForKey(QStringLiteral("RBDocumentControllerDocumentsFolderPath")));

@@ -78,11 +78,11 @@ TEST_F(SettingsRanges, StoredValueReadsAsItselfOrAsTheFallback)
         {KeyHeaderWindowSize, array, 50},
         {KeyHeaderWindowSize, dict, 50},
         {KeyHeaderWindowSize, QVariant(), 50},
-        // Durations in seconds, read in single precision.
+        // Durations in seconds, read in single precision; 0 ends the animation at once.
         {KeyFoldAnimationSpeed, 0.1, 0.1},
         {KeyFoldAnimationSpeed, 0.5, 0.5},
         {KeyFoldAnimationSpeed, QStringLiteral("0.25"), 0.25},
-        {KeyFoldAnimationSpeed, 0.0, 0.3},
+        {KeyFoldAnimationSpeed, 0.0, 0},
         {KeyFoldAnimationSpeed, 0.6, 0.3},
         {KeyFoldAnimationSpeed, -0.1, 0.3},
         {KeyFoldAnimationSpeed, NaN, 0.3},
@@ -90,7 +90,7 @@ TEST_F(SettingsRanges, StoredValueReadsAsItselfOrAsTheFallback)
         {KeyFoldAnimationSpeed, false, 0.3},
         {KeyFoldAnimationSpeed, QVariant(), 0.3},
         {KeyHideAnimationSpeed, 0.05, 0.05},
-        {KeyHideAnimationSpeed, qint64(0), 0.2},
+        {KeyHideAnimationSpeed, qint64(0), 0},
         {KeyHideAnimationSpeed, Inf, 0.2},
         {KeyHideAnimationSpeed, array, 0.2},
         {KeyClickDelay, 1.5, 1.5},

@@ -58,3 +58,35 @@ TEST(PreferenceWindowOnScreen, OpensAboveOnEveryDesktopAndIsDrawn)
     const QColor first = shot.pixelColor(band.topLeft());
     EXPECT_LT(screentest::countNear(shot, band, first), band.width() * band.height() * 9 / 10);
 }
+
+// Each pane drawn in the window, kept as artifacts/preferences-<pane>.png.
+TEST(PreferenceWindowOnScreen, EveryPaneIsDrawn)
+{
+    if (!haveX11())
+        GTEST_SKIP() << "no X server";
+    PreferenceController::sharedPreferenceController().openPreferences();
+    auto *controller = dynamic_cast<PreferenceWindowController *>(PreferenceController::sharedPreferenceController().preferenceWindow());
+    ASSERT_NE(controller, nullptr);
+    platform::Window *window = controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    const struct {
+        void (PreferenceWindowController::*select)();
+        const char *name;
+    } panes[] = {
+        {&PreferenceWindowController::generalPane, "general"},  {&PreferenceWindowController::displayPane, "notes"},
+        {&PreferenceWindowController::vltSizePane, "veltrin"},  {&PreferenceWindowController::keyBindingPane, "keys"},
+        {&PreferenceWindowController::infoPane, "info"},
+    };
+    for (const auto &pane : panes) {
+        (controller->*pane.select)();
+        QTest::qWait(1200);   // the height animation
+        const QImage shot = screentest::grabDesktop().copy(window->frameGeometry());
+        screentest::keep(shot, QStringLiteral("preferences-%1.png").arg(QLatin1String(pane.name)));
+        ASSERT_FALSE(shot.isNull()) << pane.name;
+        // The pane below the toolbar holds drawn controls: not one flat colour.
+        const QRect below(0, 90, shot.width(), shot.height() - 90);
+        EXPECT_LT(screentest::countNear(shot, below, shot.pixelColor(below.topLeft())), below.width() * below.height() * 97 / 100)
+            << pane.name;
+    }
+}
