@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QTransform>
 
 class GraphicsContext;
@@ -61,4 +62,11 @@ public:
     // `offsetY` places it vertically; not closed.
     static void addBackButtonPathWithArrowToPath(GraphicsContext &context, const QRectF &rect,
                                                  qreal offsetY);
+
+    // The alarm badge of the moment `timeInterval` seconds after 1 January 2001 00:00 GMT: the
+    // badge picture scaled to `size`, the date and the time of the current locale. The context's
+    // user space has its origin at the top left, y down. Texts too wide for their boxes are set
+    // smaller, down to 6 points, and clipped beyond that.
+    static void drawAlarmForTimeInterval(double timeInterval, const QSizeF &size,
+                                         GraphicsContext &context);
 };

@@ -156,7 +156,7 @@ void PreferenceVLTViewController::loadView()
     for (const auto &[box, key] : {std::pair{revealInFinder_, SettingsTable::KeyIncludeRevealInFinder},
                                    std::pair{folderAliasInFinder_, SettingsTable::KeyOpenFolderAliasInFinder},
                                    std::pair{dimSmartFolder_, SettingsTable::KeyDimSmartFolderIcon}}) {
-        connect(box, &QCheckBox::toggled, this, [key](bool on) { defaults().setBool(key, on); });
+        connect(box, &QCheckBox::toggled, this, [key = key](bool on) { defaults().setBool(key, on); });
     }
 
     auto *folders = new QLabel(accessibleFoldersLabel(), this);

@@ -9,6 +9,8 @@
 #include "app/storage/WindowControllerFactory.h"
 #include "app/textnote/AttachmentCellConverter.h"
 #include "app/textnote/RBTextViewWindowController.h"
+#include "framework/TextStyles.h"
+#include "platform/defaults/UserDefaults.h"
 
 void registerAppFactories()
 {
@@ -25,4 +27,5 @@ void registerAppFactories()
     });
     PreferenceController::setIconSizeHandler(&RBEdgeDocumentController::iconSizeDidChange);
     PreferenceWindowController::registerWithPreferenceController();
+    orvik::TextStyles::setDefaultsLookup([](const QString &key) { return platform::UserDefaults::standard().objectForKey(key); });
 }

@@ -1119,7 +1119,7 @@ void TextStorage::setAttributedString(const AttributedString &text)
     cursor.setPosition(0);
     bool done = true;
     if (!text.isEmpty()) {
-        d->fill.emplace();
+        d->fill = Private::Fill{};
         d->fill->text = text;
         d->fill->blockFormat = d->runBlockFormat(0);
         cursor.setBlockFormat(d->fill->blockFormat);
