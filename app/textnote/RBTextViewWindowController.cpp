@@ -15,7 +15,6 @@
 #include "app/themes/Theme.h"
 #include "app/themes/ThemeManager.h"
 #include "app/windows/ColorScroller.h"
-#include "platform/animation/DisappearingItemEffect.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/document/DocumentController.h"
@@ -356,31 +355,9 @@ void RBTextViewWindowController::setBackgroundColor(const std::optional<platform
     }
 }
 
-double RBTextViewWindowController::poofSide(const QSizeF &frame)
-{
-    return std::min(std::max(frame.width(), 100.0), std::max(frame.height(), 100.0));
-}
-
 void RBTextViewWindowController::closeTemporaryDocument()
 {
-    NoteTabWindow *tab = headerWindow();
-    NoteContentWindow *content = contentWindow();
-    if (tab)
-        tab->setAlphaValue(0);
-    if (content)
-        content->setAlphaValue(0);
-    DataModel *m = model();
-    QRectF frame;
-    if (m && m->isExpanded())
-        frame = content ? content->frame() : QRectF();
-    else
-        frame = tab ? tab->frame() : QRectF();
-    const double side = poofSide(frame.size());
-    QPointer<QObject> alive(const_cast<QObject *>(lifetime()));
-    platform::DisappearingItemEffect::show(frame.center(), QSizeF(side, side), [this, alive] {
-        if (alive)
-            poofAnimationEffectDidEnd();
-    });
+    showPoof([this] { poofAnimationEffectDidEnd(); });
 }
 
 void RBTextViewWindowController::poofAnimationEffectDidEnd()

@@ -70,8 +70,6 @@ public:
     // note is saved to its own file and closed. A note that cannot be saved stays, with its
     // windows back, and an alert says why. The file stays where it is.
     void closeTemporaryDocument();
-    // The side of the puff for a note of that frame: min(max(w, 100), max(h, 100)).
-    static double poofSide(const QSizeF &frame);
 
     // The note colour list: white (none), then the six colour sets; and their labels.
     static QList<Color> backgroundColors();

@@ -12,6 +12,7 @@
 #include "app/windows/RBRenameViewController.h"
 #include "app/windows/RBWindowContent.h"
 #include "framework/RBPath.h"
+#include "platform/animation/DisappearingItemEffect.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/document/DiskStamp.h"
@@ -1610,6 +1611,33 @@ void RBWindowController::deleteNote(MovableView *)
     // On the next turn: the press that asks for it is still being handled by the tab view,
     // which goes with the note's windows.
     NoteScheduler::current().after(0, [this] { moveNoteToTrash(); }, lifetime());
+}
+
+double RBWindowController::poofSide(const QSizeF &frame)
+{
+    return std::min(std::max(frame.width(), 100.0), std::max(frame.height(), 100.0));
+}
+
+void RBWindowController::showPoof(std::function<void()> done)
+{
+    NoteTabWindow *tab = headerWindow();
+    NoteContentWindow *content = contentWindow();
+    if (tab)
+        tab->setAlphaValue(0);
+    if (content)
+        content->setAlphaValue(0);
+    DataModel *m = model();
+    QRectF frame;
+    if (m && m->isExpanded())
+        frame = content ? content->frame() : QRectF();
+    else
+        frame = tab ? tab->frame() : QRectF();
+    const double side = poofSide(frame.size());
+    QPointer<QObject> alive(const_cast<QObject *>(lifetime()));
+    platform::DisappearingItemEffect::show(frame.center(), QSizeF(side, side), [alive, done = std::move(done)] {
+        if (alive && done)
+            done();
+    });
 }
 
 void RBWindowController::moveNoteToTrash()

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class DataModel;
@@ -168,9 +169,15 @@ public:
     };
     const StandInCalls &standInCalls() const { return standInCalls_; }
 
+    // The side of the square puff shown where a removed note stood: min(max(w, 100), max(h, 100)).
+    static double poofSide(const QSizeF &frame);
+
 protected:
     DataModel *model() const;
     const QObject *lifetime() const { return &lifetime_; }
+    // Hides the note's windows and shows the puff where it stood (its page when open, else its
+    // tab); done runs when the puff ends, unless the controller is gone by then.
+    void showPoof(std::function<void()> done);
 
 private:
     class RenameDelegate;

@@ -2,10 +2,13 @@
 
 // End-to-end tests on a real X server: starting the program and looking at the screen.
 
+#include "platform/defaults/UserDefaults.h"
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -73,8 +76,35 @@ inline void keep(const QImage &shot, const QString &name)
 
 // Starts the program on the X server and collects its output until a line holding `until`
 // appears, it exits, or 20 seconds pass. The caller checks the output for `until`.
+// The program's settings say it has been started before, so the welcome window of a first
+// start does not cover what a test looks at (a settings file that is not a regular file, which
+// a test made on purpose, is left alone).
+inline void markStartedBefore()
+{
+    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/com.pellmoor.skerrit.plist");
+    const QFileInfo info(settings);
+    if (info.exists() && !info.isFile())
+        return;
+    platform::UserDefaults defaults(settings);
+    defaults.setBool(QStringLiteral("FirstRun"), true);
+    defaults.synchronize();
+}
+
+// A second start with "--action NAME": it hands the action to the running program and exits.
+inline int handOver(const QString &action)
+{
+    QProcess later;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    later.setProcessEnvironment(env);
+    later.start(QStringLiteral(SKERRIT_PROGRAM), {QStringLiteral("--action"), action});
+    later.waitForFinished(10000);
+    return later.exitCode();
+}
+
 inline QByteArray startProgram(QProcess &app, const QByteArray &until)
 {
+    markStartedBefore();
     app.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

@@ -115,6 +115,7 @@ protected:
     // that took from the start, or -1.
     qint64 startAndWaitForTabs(int count, bool light = true)
     {
+        screentest::markStartedBefore();
         QElapsedTimer t;
         t.start();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

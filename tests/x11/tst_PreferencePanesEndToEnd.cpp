@@ -85,16 +85,6 @@ Spots measureSpots()
     return spots;
 }
 
-int handOver(const QString &action)
-{
-    QProcess later;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    later.setProcessEnvironment(env);
-    later.start(QStringLiteral(SKERRIT_PROGRAM), {QStringLiteral("--action"), action});
-    later.waitForFinished(10000);
-    return later.exitCode();
-}
 
 // The top-left corner of the program's preference window, or none.
 std::optional<QPoint> preferenceWindowCorner()
@@ -163,7 +153,7 @@ TEST(PreferencePanesEndToEnd, TabSizeSliderResizesEveryTabAndStartAtLoginWritesT
     ASSERT_GT(tabsBefore, 500) << "no tabs on the bottom edge";
 
     // Preferences... is the fifth item up from the bottom of the status menu.
-    ASSERT_EQ(handOver(QStringLiteral("show-menu")), 0);
+    ASSERT_EQ(screentest::handOver(QStringLiteral("show-menu")), 0);
     settle(800);
     xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Up"), QStringLiteral("Up"),
              QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});

@@ -23,17 +23,6 @@ using screentest::grabDesktop;
 
 const QColor paper(250, 226, 120);
 
-// A second start with "--action NAME"; it hands the action over and exits at once.
-int handOver(const QString &action)
-{
-    QProcess later;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    later.setProcessEnvironment(env);
-    later.start(QStringLiteral(SKERRIT_PROGRAM), {QStringLiteral("--action"), action});
-    later.waitForFinished(10000);
-    return later.exitCode();
-}
 
 class StatusMenuEndToEnd : public ::testing::Test {
 protected:
@@ -76,7 +65,7 @@ TEST_F(StatusMenuEndToEnd, QuitFromTheMenuQuitsInOrderAndKeepsEveryFile)
     const QRect screen = QGuiApplication::screens().at(0)->geometry();
     xdotool({QStringLiteral("mousemove"), QString::number(screen.center().x()), QString::number(screen.center().y())});
     const QImage before = grabDesktop();
-    ASSERT_EQ(handOver(QStringLiteral("show-menu")), 0);
+    ASSERT_EQ(screentest::handOver(QStringLiteral("show-menu")), 0);
     settle(800);
     // A menu is up at the pointer.
     const QImage shown = grabDesktop();
@@ -101,7 +90,7 @@ TEST_F(StatusMenuEndToEnd, SearchWindowOpensTheNoteHoldingTheWord)
     settle(1500);
     const QRect screen = QGuiApplication::screens().at(0)->geometry();
     xdotool({QStringLiteral("mousemove"), QString::number(screen.center().x()), QString::number(screen.center().y())});
-    ASSERT_EQ(handOver(QStringLiteral("find-notes")), 0);
+    ASSERT_EQ(screentest::handOver(QStringLiteral("find-notes")), 0);
     settle(800);
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("BANANA")});
     settle(2500);
