@@ -281,6 +281,15 @@ void VLTNavigationController::finishTransition()
 
 bool VLTNavigationController::eventFilter(QObject *watched, QEvent *event)
 {
+    // The levels fill the stack's view, whatever size the note's page gives it.
+    if (event->type() == QEvent::Resize && watched == view_) {
+        const QRect frame = noteContentRect(QRectF(view_->rect())).toRect();
+        for (const auto &level : viewControllerStack_) {
+            QWidget *levelView = level->view();
+            if (levelView && levelView->parentWidget() == view_)
+                levelView->setGeometry(frame);
+        }
+    }
     const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
     if (key && watched == view_) {
         // Keys the levels sent up have been to the top level's view already.

@@ -201,6 +201,18 @@ TEST_F(BrowserNavigation, PushAddsTheLevelInFrontWithinTheMargin)
     EXPECT_EQ(zoom->frame, QRectF(10, 10, 180, 80));
 }
 
+// The note's page gives the stack its size after the levels are in: they follow it.
+TEST_F(BrowserNavigation, LevelsFollowTheSizeOfTheStack)
+{
+    FakeLevel *root = push("A");
+    FakeLevel *second = push("B");
+    nav.finishTransition();
+    nav.view()->show();
+    nav.view()->resize(520, 400);
+    EXPECT_EQ(second->view()->geometry(), QRect(10, 10, 500, 380));
+    EXPECT_EQ(root->view()->geometry(), QRect(10, 10, 500, 380));
+}
+
 TEST_F(BrowserNavigation, PopShowsTheLevelBelowInTheSameFrame)
 {
     push("A");

@@ -525,8 +525,8 @@ TEST_F(EdgeDocumentControllerTest, CommandsOnAllNotesReachEveryNote)
         EXPECT_EQ(callsOf(doc).updateWindowLevel, 1);
         EXPECT_EQ(callsOf(doc).updateHeaderWindow, headerRedraws.takeFirst() + 1);
     }
-    // The folder note's controller answers no menu yet (a text note's has its own).
-    EXPECT_EQ(controller->contextualMenuForDocument(docs.last()), nullptr);
+    // The folder note's controller answers its sort and view menu.
+    EXPECT_NE(controller->contextualMenuForDocument(docs.last()), nullptr);
     EXPECT_EQ(callsOf(docs.last()).contextualMenu, 1);
     EXPECT_EQ(controller->contextualMenuForDocument(nullptr), nullptr);
 }
