@@ -31,6 +31,9 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMimeDatabase>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 #include <QSet>
 #include <QToolButton>
 
@@ -41,6 +44,19 @@ namespace {
 
 const QString IncludeRevealKey = QStringLiteral("RBIncludeRevealInFinder");
 const QString DimSmartFolderIconKey = QStringLiteral("RBDimSmartFolderIcon");
+
+// A left chevron in colour, for a back button whose images are missing.
+QIcon backArrowIcon(const QColor &colour)
+{
+    QPixmap pixmap(QSize(16, 16));
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF({QPointF(10.5, 3), QPointF(5, 8), QPointF(10.5, 13)}));
+    painter.end();
+    return QIcon(pixmap);
+}
 
 // Type descriptions by MIME type name, for the whole run. Main thread only.
 QHash<QString, QString> &utiDescriptionCache()
@@ -380,7 +396,8 @@ void VLTViewController::updateColorTheme()
         const QImage pressed = ThemeImageDecoding::resourceImage(
             white ? QStringLiteral("WhiteBackButtonSelected") : QStringLiteral("NavigationBackSelected"), 1.0);
         if (normal.isNull()) {
-            backButton_->setArrowType(Qt::LeftArrow);
+            backButton_->setIcon(backArrowIcon(
+                white ? backButton_->palette().color(QPalette::Disabled, QPalette::WindowText) : QColor(Qt::lightGray)));
         } else {
             QIcon icon(QPixmap::fromImage(normal));
             if (!pressed.isNull())

@@ -132,7 +132,7 @@ public:
     unsigned long numberOfCellsInCollectionView(WQCollectionView *grid) override;
     std::unique_ptr<WQCollectionViewCellBase> cellForIndex(WQCollectionView *grid, long index) override;
     QVariant itemForIndex(WQCollectionView *grid, long index) override;
-    Record recordAtIndex(long index) const;
+    Record recordAtIndex(long index) const override;
 
     // VLTCollectionViewDelegate: forwarded to the actions.
     void openFolder(const QString &path, const VLTItemInfo &info) override;
