@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -165,19 +166,64 @@ DispatchHandle MainQueue::after(double seconds, std::function<void()> work, Disp
     return handle;
 }
 
+namespace {
+
+// Queues with threads of their own. Their work finishes while the application object still
+// exists: a queue kept in a static would otherwise run on while the application is taken down
+// (image plugins unloaded, fonts gone) and only be waited for after main has returned.
+struct OwnPools {
+    std::mutex mutex;
+    std::vector<QThreadPool *> pools;
+    bool drainRegistered = false;
+};
+
+OwnPools &ownPools()
+{
+    static OwnPools pools;
+    return pools;
+}
+
+void drainOwnPools()
+{
+    std::vector<QThreadPool *> pools;
+    {
+        OwnPools &own = ownPools();
+        std::lock_guard lock(own.mutex);
+        pools = own.pools;
+        own.drainRegistered = false;
+    }
+    for (QThreadPool *pool : pools)
+        pool->waitForDone();
+}
+
+} // namespace
+
 DispatchQueue::DispatchQueue(const QString &label, int maxConcurrency)
     : m_label(label), m_ownPool(std::make_unique<QThreadPool>()), m_pool(m_ownPool.get())
 {
     m_pool->setObjectName(label);
     m_pool->setMaxThreadCount(std::max(1, maxConcurrency));
+    OwnPools &own = ownPools();
+    std::lock_guard lock(own.mutex);
+    own.pools.push_back(m_pool);
+    if (!own.drainRegistered && QCoreApplication::instance()) {
+        own.drainRegistered = true;
+        qAddPostRoutine(drainOwnPools);
+    }
 }
 
 DispatchQueue::DispatchQueue(QThreadPool *shared, const QString &label) : m_label(label), m_pool(shared) {}
 
 DispatchQueue::~DispatchQueue()
 {
-    if (m_ownPool)
-        m_ownPool->waitForDone();
+    if (!m_ownPool)
+        return;
+    {
+        OwnPools &own = ownPools();
+        std::lock_guard lock(own.mutex);
+        std::erase(own.pools, m_pool);
+    }
+    m_ownPool->waitForDone();
 }
 
 DispatchQueue &DispatchQueue::global()
