@@ -241,21 +241,6 @@ QMenu *RBFolderWindowController::contextualMenu()
     return menu;
 }
 
-void RBFolderWindowController::windowDraggingRightMouseDown(MovableView *view)
-{
-    if (!view || view->moveType() != MovableView::MoveNote)
-        return;
-    closePreview();
-    QPointF where = view->mouseDownLocationInScreen();
-    if (NoteTabWindow *tab = headerWindow())
-        where = tab->frame().topLeft() + view->mouseDownLocation();
-    QMenu *menu = contextualMenu();
-    if (!menu)
-        return;
-    QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
-    menu->popup(platform::ScreenList::pointToQt(where).toPoint());
-}
-
 void RBFolderWindowController::windowCursorDidStop(MovableView *view)
 {
     DataModel *m = model();

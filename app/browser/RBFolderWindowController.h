@@ -42,7 +42,6 @@ public:
     void checkContentsValidity() override;
     void animationDidEnd(platform::Animation *animation) override;
     QMenu *contextualMenu() override;
-    void windowDraggingRightMouseDown(MovableView *view) override;
     void windowCursorDidStop(MovableView *view) override;
     std::unique_ptr<QWidget> previewContent() override;
     int popoverAppearance() const override;

@@ -616,17 +616,3 @@ void RBTextViewWindowController::print()
     });
 }
 
-void RBTextViewWindowController::windowDraggingRightMouseDown(MovableView *view)
-{
-    if (!view || view->moveType() != MovableView::MoveNote)
-        return;
-    closePreview();
-    QPointF where = view->mouseDownLocationInScreen();
-    if (NoteTabWindow *tab = headerWindow())
-        where = tab->frame().topLeft() + view->mouseDownLocation();
-    QMenu *menu = contextualMenu();
-    if (!menu)
-        return;
-    QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
-    menu->popup(platform::ScreenList::pointToQt(where).toPoint());
-}

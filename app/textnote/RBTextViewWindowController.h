@@ -61,7 +61,6 @@ public:
     QMenu *contextualMenu() override;
     QMenu *basicContextualMenu();
     // A right press on the tab (not on a resize handle) pops the menu up where it was.
-    void windowDraggingRightMouseDown(MovableView *view) override;
     // The colour item's choice: colours[index] (none for 0 or out of range) becomes the note's
     // colour, the note is saved and the index is the colour of new notes.
     void applyLabelToSelectedRows(long index, const QList<Color> &colours);

@@ -31,6 +31,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QToolTip>
@@ -1611,6 +1612,21 @@ void RBWindowController::deleteNote(MovableView *)
     // On the next turn: the press that asks for it is still being handled by the tab view,
     // which goes with the note's windows.
     NoteScheduler::current().after(0, [this] { moveNoteToTrash(); }, lifetime());
+}
+
+void RBWindowController::windowDraggingRightMouseDown(MovableView *view)
+{
+    if (!view || view->moveType() != MovableView::MoveNote)
+        return;
+    closePreview();
+    QPointF where = view->mouseDownLocationInScreen();
+    if (NoteTabWindow *tab = headerWindow())
+        where = tab->frame().topLeft() + view->mouseDownLocation();
+    QMenu *menu = contextualMenu();
+    if (!menu)
+        return;
+    QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->popup(platform::ScreenList::pointToQt(where).toPoint());
 }
 
 double RBWindowController::poofSide(const QSizeF &frame)

@@ -51,6 +51,8 @@ public:
     virtual bool animationWindowHasShadow() const { return true; }
     virtual void updateAnimatingWindow(bool folded);
     QMenu *contextualMenu() override;
+    // A right press on the tab pops the note's menu up there.
+    void windowDraggingRightMouseDown(MovableView *view) override;
 
     // The content view, loaded through loadNib when there is none. The controller owns it
     // apart from the content window, so dropping a window never drops content to be saved.

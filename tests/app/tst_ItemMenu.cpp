@@ -11,6 +11,7 @@
 #include "platform/workspace/DesktopLaunch.h"
 #include "platform/xattr/FileLabels.h"
 
+#include "tests/app/BrowserTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,42 +32,10 @@ using testsupport::writeFile;
 
 namespace {
 
-// A browser on folder: the note's document, its icon cache and the stack with the root level.
-struct Browser {
-    std::unique_ptr<RBDocument> document;
-    std::shared_ptr<VLTIconCache> cache = std::make_shared<VLTIconCache>();
-    std::unique_ptr<VLTNavigationController> stack = std::make_unique<VLTNavigationController>();
-
-    explicit Browser(const QString &folder)
-    {
-        document = std::make_unique<RBDocument>();
-        auto model = DataModel::defaultModelForType(FolderDocumentType);
-        model->setFolderURL(folder);
-        document->setModel(std::move(model));
-        stack->view()->resize(400, 300);
-        stack->view()->show();
-        stack->pushViewController(
-            std::make_unique<VLTViewController>(QUrl::fromLocalFile(folder), document.get(), nullptr, cache),
-            QRectF(0, 0, 0, 0));
-        stack->finishTransition();
-    }
-    ~Browser()
-    {
-        stack.reset();
-        document.reset();
-    }
-    VLTViewController *top() const
-    {
-        return dynamic_cast<VLTViewController *>(stack->viewControllers().back());
-    }
-    size_t depth() const { return stack->viewControllers().size(); }
-    std::shared_ptr<VLTItemRecord> record(const QString &name) const
-    {
-        for (const auto &r : top()->images())
-            if (r && r->name == name)
-                return r;
-        return nullptr;
-    }
+// A browser on folder, with the records of its top level by name.
+struct Browser : browsertest::Browser {
+    using browsertest::Browser::Browser;
+    std::shared_ptr<VLTItemRecord> record(const QString &name) const { return browsertest::recordNamed(top(), name); }
     VLTItemMenu::Records records(const QStringList &names) const
     {
         VLTItemMenu::Records list;
