@@ -1,19 +1,32 @@
 // The item view of a folder note's level with 10,000 items: one type-select keystroke that
 // finds the last item (every name compared), and one arrow key that moves the highlight a row
 // down and scrolls to it, with the repaint of the viewport. Goal: each within one 60 Hz frame,
-// 16.7 ms.
+// 16.7 ms. Also the spring-open of a 1,000-item subfolder in a real browser, to its first
+// painted level (a drag resting on a folder item ends in the level's openFolder).
 
 #include "bench/OffscreenBenchMain.h"
 #include "app/browser/VLTCollectionView.h"
+#include "app/browser/VLTIconCache.h"
+#include "app/browser/VLTNavigationController.h"
+#include "app/browser/VLTViewController.h"
 #include "app/controls/WQCollectionViewCell.h"
+#include "app/storage/DataModel.h"
+#include "app/storage/RBDocument.h"
 #include "platform/animation/ManualAnimationClock.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QScrollArea>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -116,9 +129,77 @@ void BM_ArrowDown(benchmark::State &state)
 }
 BENCHMARK(BM_ArrowDown)->Arg(0)->Arg(1)->ArgName("list")->Unit(benchmark::kMillisecond);
 
+// A folder holding "Sub" with 1,000 files.
+const QString &springFolder()
+{
+    static QTemporaryDir dir;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        QDir(dir.path()).mkdir(QStringLiteral("Sub"));
+        for (int i = 0; i < 1000; ++i) {
+            QFile file(dir.path() + QStringLiteral("/Sub/file %1.txt").arg(i));
+            file.open(QIODevice::WriteOnly);
+        }
+    }
+    static const QString path = dir.path();
+    return path;
+}
+
+void settleBrowser()
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 300) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+void BM_SpringOpenOf1000ItemFolder(benchmark::State &state)
+{
+    auto document = std::make_unique<RBDocument>();
+    auto model = DataModel::defaultModelForType(FolderDocumentType);
+    model->setFolderURL(springFolder());
+    model->setSortKey(QStringLiteral("name"));
+    document->setModel(std::move(model));
+    auto cache = std::make_shared<VLTIconCache>();
+    VLTNavigationController stack;
+    stack.view()->resize(520, 400);
+    stack.view()->show();
+    stack.pushViewController(std::make_unique<VLTViewController>(QUrl::fromLocalFile(springFolder()), document.get(), nullptr, cache),
+                             QRectF(0, 0, 0, 0));
+    stack.finishTransition();
+    settleBrowser();
+    auto *root = dynamic_cast<VLTViewController *>(stack.viewControllers().front());
+    std::shared_ptr<VLTItemRecord> sub;
+    for (const auto &record : root->images())
+        if (record && record->name == QLatin1String("Sub"))
+            sub = record;
+    QImage canvas(520, 400, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        root->openFolder(springFolder() + QStringLiteral("/Sub"), VLTItemInfo{sub, QRectF(10, 10, 80, 80)});
+        QWidget *pushed = stack.viewControllers().back()->view();
+        pushed->render(&canvas);
+        benchmark::DoNotOptimize(canvas.constBits());
+        state.PauseTiming();
+        state.counters["items"] = double(dynamic_cast<VLTViewController *>(stack.viewControllers().back())->images().size());
+        stack.finishTransition();
+        settleBrowser();
+        stack.popViewController();
+        stack.finishTransition();
+        settleBrowser();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SpringOpenOf1000ItemFolder)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    static QTemporaryDir thumbnails;
+    setenv("XDG_CACHE_HOME", thumbnails.path().toLocal8Bit().constData(), 1);
+    (void)springFolder();
     return runOffscreenBenchmarks(argc, argv, false);
 }
