@@ -3,6 +3,7 @@
 #include "framework/OrvikGlobal.h"
 
 #include <QFont>
+#include <QPaintDevice>
 #include <QMetaType>
 #include <QRawFont>
 #include <QString>
@@ -12,6 +13,11 @@ namespace orvik {
 // Qt point size that draws `points` platform points, where a platform point is one user-space
 // unit of a paint device of `logicalDpi`. The one conversion of the rich-text toolkit.
 ORVIK_EXPORT qreal qtPointSize(qreal points, qreal logicalDpi = 96);
+
+// The logical resolution the toolkit lays text out at, and a paint device of it: fonts made
+// with toQFont(PointDeviceDpi) and measured on it give one unit per point, whatever the screens.
+inline constexpr qreal PointDeviceDpi = 96;
+ORVIK_EXPORT const QPaintDevice *pointDevice();
 
 // A font value of both attribute vocabularies: a PostScript name, the file it was loaded from
 // (empty for a system font) and a size in points. Cheap to copy.

@@ -4,7 +4,6 @@
 #include "framework/Font.h"
 
 #include <QFontMetricsF>
-#include <QImage>
 #include <QTextBoundaryFinder>
 #include <QTextOption>
 
@@ -14,20 +13,7 @@ namespace linelayout {
 
 namespace {
 
-constexpr qreal kLogicalDpi = 96;
-
-// Layouts resolve fonts for this device, so a point is one unit whatever the screens are.
-const QPaintDevice *layoutDevice()
-{
-    static const QImage device = [] {
-        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
-        const int dotsPerMeter = qRound(kLogicalDpi / 0.0254);
-        image.setDotsPerMeterX(dotsPerMeter);
-        image.setDotsPerMeterY(dotsPerMeter);
-        return image;
-    }();
-    return &device;
-}
+constexpr qreal kLogicalDpi = orvik::PointDeviceDpi;
 
 QTextOption layoutOption()
 {
@@ -39,7 +25,7 @@ QTextOption layoutOption()
 
 std::unique_ptr<QTextLayout> makeLayout(const Segment &segment)
 {
-    auto layout = std::make_unique<QTextLayout>(segment.text, segment.font, layoutDevice());
+    auto layout = std::make_unique<QTextLayout>(segment.text, segment.font, orvik::pointDevice());
     layout->setTextOption(layoutOption());
     if (!segment.formats.isEmpty())
         layout->setFormats(segment.formats);
@@ -165,7 +151,7 @@ void Typesetter::typesetSegment(qsizetype start, qreal width)
                                                        line.descent(), line.leading()));
     }
     if (m_pending.empty()) {
-        const QFontMetricsF metrics(segment->font, layoutDevice());
+        const QFontMetricsF metrics(segment->font, orvik::pointDevice());
         m_pending.push_back(std::make_shared<TextLine>(segment, 0, start, (end - start) + separator, 0,
                                                        metrics.ascent(), metrics.descent(),
                                                        metrics.leading()));

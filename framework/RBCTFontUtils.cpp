@@ -3,6 +3,7 @@
 #include "framework/AttributeKeys.h"
 #include "framework/RBCTFontUtils_p.h"
 
+#include <QImage>
 #include <QFile>
 #include <QFontDatabase>
 #include <QRawFont>
@@ -196,6 +197,18 @@ QFont faceFont(const QString &family, const QString &styleName, int weight, bool
 qreal qtPointSize(qreal points, qreal logicalDpi)
 {
     return logicalDpi > 0 ? points * 72.0 / logicalDpi : points;
+}
+
+const QPaintDevice *pointDevice()
+{
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        const int dotsPerMeter = qRound(PointDeviceDpi / 0.0254);
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        return image;
+    }();
+    return &device;
 }
 
 QFont Font::toQFont(qreal logicalDpi) const

@@ -10,19 +10,7 @@
 
 namespace {
 
-constexpr qreal kLogicalDpi = 96;
-
-const QPaintDevice *measuringDevice()
-{
-    static const QImage device = [] {
-        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
-        const int dotsPerMeter = qRound(kLogicalDpi / 0.0254);
-        image.setDotsPerMeterX(dotsPerMeter);
-        image.setDotsPerMeterY(dotsPerMeter);
-        return image;
-    }();
-    return &device;
-}
+constexpr qreal kLogicalDpi = orvik::PointDeviceDpi;
 
 std::shared_ptr<RBMenuItem> fixedItem(const char *titleKey, const char *imageName)
 {
@@ -47,7 +35,7 @@ qreal RBMenuItem::titleWidth(const QString &title, qreal points)
 {
     QFont font = titleFont(points);
     font.setPointSizeF(orvik::qtPointSize(points, kLogicalDpi));
-    return QFontMetricsF(font, measuringDevice()).horizontalAdvance(title);
+    return QFontMetricsF(font, orvik::pointDevice()).horizontalAdvance(title);
 }
 
 double RBMenuItem::standardWidth() const

@@ -160,11 +160,8 @@ void RBMenuItemButton::drawRect(GraphicsContext &context, const QRectF &rect) co
         const qreal points = m_item->truncateLevel() <= 1 ? 14 : 12;
         const QFont font = RBMenuItem::titleFont(points);
         QFont measured = font;
-        measured.setPointSizeF(orvik::qtPointSize(points, 96));
-        QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
-        device.setDotsPerMeterX(qRound(96 / 0.0254));
-        device.setDotsPerMeterY(qRound(96 / 0.0254));
-        const QFontMetricsF metrics(measured, &device);
+        measured.setPointSizeF(orvik::qtPointSize(points, orvik::PointDeviceDpi));
+        const QFontMetricsF metrics(measured, orvik::pointDevice());
         const QString title = m_item->title();
         const qreal x = std::floor((rect.width() - metrics.horizontalAdvance(title)) / 2);
         const qreal y = std::floor((rect.height() - metrics.height()) / 2 - 1);
