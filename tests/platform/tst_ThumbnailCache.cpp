@@ -147,7 +147,7 @@ TEST(ThumbnailCache, FlavorsAndNames)
     EXPECT_EQ(ThumbnailCache::flavorForSize(2000), QStringLiteral("xx-large"));
     EXPECT_EQ(ThumbnailCache::uriForPath(QStringLiteral("/tmp/a b/ü#.png")),
               QByteArray("file:///tmp/a%20b/%C3%BC%23.png"));
-    // The example of the freedesktop thumbnail specification.
+    // The freedesktop thumbnail cache's own worked example.
     ThumbnailCache cache(QStringLiteral("/c"));
     EXPECT_EQ(cache.thumbnailPath(QStringLiteral("/home/jens/photos/me.png"), QStringLiteral("normal")),
               QStringLiteral("/c/normal/c6ee772d9e49320e97ec29a7eb5b1697.png"));

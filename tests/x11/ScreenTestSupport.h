@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -145,6 +146,20 @@ inline void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(10);
     }
+}
+
+// A click of the button at a point of the screen.
+inline void click(const QPoint &at, int button = 1)
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QString::number(button)});
+}
+
+// A key press, then the given time for the program to answer it.
+inline void key(const QString &name, int settleMs)
+{
+    xdotool({QStringLiteral("key"), name});
+    settle(settleMs);
 }
 
 } // namespace screentest

@@ -26,9 +26,11 @@
 
 namespace {
 
+using screentest::click;
 using screentest::countNear;
 using screentest::grabDesktop;
 using screentest::keep;
+using screentest::key;
 using screentest::settle;
 using screentest::xdotool;
 
@@ -104,18 +106,6 @@ void writeFolderNote(const QString &file, const QString &folder, double along, i
     settings.insert(QStringLiteral("ascending"), true);
     settings.insert(QStringLiteral("folderStackType"), viewStyle);
     ASSERT_TRUE(testsupport::writeFile(file, QJsonDocument(settings).toJson(QJsonDocument::Compact)));
-}
-
-void click(const QPoint &at, int button = 1)
-{
-    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-             QString::number(button)});
-}
-
-void key(const QString &name)
-{
-    xdotool({QStringLiteral("key"), name});
-    settle(150);
 }
 
 class FolderNoteEndToEnd : public ::testing::Test {
@@ -215,10 +205,10 @@ TEST_F(FolderNoteEndToEnd, GridLevelsMenuTrashPreviewAndList)
     click(notesCell, 3);
     settle(800);
     keep(grabDesktop().copy(QRect(notesCell - QPoint(20, 20), QSize(360, 420))), QStringLiteral("item-menu.png"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
+    key(QStringLiteral("Down"), 150);
+    key(QStringLiteral("Down"), 150);
+    key(QStringLiteral("Down"), 150);
+    key(QStringLiteral("Return"), 150);
     settle(1500);
     EXPECT_FALSE(QFile::exists(browsed + QStringLiteral("/notes.txt")));
     EXPECT_TRUE(QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/notes.txt")));
@@ -228,14 +218,14 @@ TEST_F(FolderNoteEndToEnd, GridLevelsMenuTrashPreviewAndList)
     settle(200);
     xdotool({QStringLiteral("type"), QStringLiteral("magenta")});
     settle(300);
-    key(QStringLiteral("space"));
+    key(QStringLiteral("space"), 150);
     settle(1200);
     shot = grabDesktop();
     keep(shot.copy(screen), QStringLiteral("quick-look.png"));
     // The window stands in the middle of the screen, right of the grid's window.
     const QRect middle(gridArea.right() + 1, screen.top(), screen.width() - gridArea.right() - 1, screen.height());
     EXPECT_GT(countNear(shot, middle, Magenta), 40000) << "no picture preview on the screen";
-    key(QStringLiteral("space"));
+    key(QStringLiteral("space"), 150);
     settle(800);
 
     // The second note shows Album as a list.

@@ -23,6 +23,7 @@ namespace {
 using screentest::countNear;
 using screentest::grabDesktop;
 using screentest::keep;
+using screentest::key;
 using screentest::settle;
 using screentest::xdotool;
 
@@ -47,12 +48,6 @@ std::optional<QPoint> centreOf(const QImage &image, const QRect &box, const QCol
     if (n < 10)
         return std::nullopt;
     return QPoint(int(sx / n), int(sy / n));
-}
-
-void key(const QString &name)
-{
-    xdotool({QStringLiteral("key"), name});
-    settle(120);
 }
 
 class NoteCommandsEndToEnd : public ::testing::Test {
@@ -112,13 +107,13 @@ TEST_F(NoteCommandsEndToEnd, PreviewThenRenameRecolourAndTrashFromTheMenu)
     xdotool({QStringLiteral("mousemove"), QString::number(tabX), QString::number(tabY), QStringLiteral("click"), QStringLiteral("3")});
     settle(600);
     keep(grabDesktop().copy(QRect(tabX - 40, screen.top(), 340, 640)), QStringLiteral("note-context-menu.png"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
+    key(QStringLiteral("Down"), 120);
+    key(QStringLiteral("Down"), 120);
+    key(QStringLiteral("Down"), 120);
+    key(QStringLiteral("Return"), 120);
     settle(600);
     xdotool({QStringLiteral("type"), QStringLiteral("Shopping")});
-    key(QStringLiteral("Return"));
+    key(QStringLiteral("Return"), 120);
     settle(800);
     const QString renamed = folder + QStringLiteral("/Shopping.rtf");
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Groceries.rtf")));
@@ -142,8 +137,8 @@ TEST_F(NoteCommandsEndToEnd, PreviewThenRenameRecolourAndTrashFromTheMenu)
     // Move to Trash, the first command: the file goes to the Trash and the tab goes.
     xdotool({QStringLiteral("mousemove"), QString::number(tabX), QString::number(tabY), QStringLiteral("click"), QStringLiteral("3")});
     settle(600);
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
+    key(QStringLiteral("Down"), 120);
+    key(QStringLiteral("Return"), 120);
     settle(1000);
     EXPECT_FALSE(QFile::exists(renamed));
     EXPECT_TRUE(QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/Shopping.rtf")));

@@ -29,6 +29,7 @@
 
 namespace {
 
+using screentest::click;
 using screentest::countNear;
 using screentest::grabDesktop;
 using screentest::settle;
@@ -110,12 +111,6 @@ std::optional<QPoint> preferenceWindowCorner()
             return QPoint(x, y);
     }
     return std::nullopt;
-}
-
-void click(QPoint at)
-{
-    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-             QStringLiteral("1")});
 }
 
 // Paper-coloured pixels in the band along the bottom edge, where the tabs hang.
