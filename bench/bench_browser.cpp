@@ -89,15 +89,24 @@ void BM_FirstListingToPaintedLevel(benchmark::State &state)
 {
     auto doc = document();
     QImage canvas(600, 800, QImage::Format_ARGB32_Premultiplied);
+    {
+        // Once untimed: what a running program has loaded already (fonts, the type database).
+        VLTViewController warm(QUrl::fromLocalFile(folder()), doc.get(), nullptr, std::make_shared<VLTIconCache>());
+        warm.view()->resize(600, 800);
+        warm.view()->render(&canvas);
+        settle();
+    }
     for (auto _ : state) {
         auto cache = std::make_shared<VLTIconCache>();
-        VLTViewController level(QUrl::fromLocalFile(folder()), doc.get(), nullptr, cache);
-        level.view()->resize(600, 800);
-        level.view()->render(&canvas);
+        auto level = std::make_unique<VLTViewController>(QUrl::fromLocalFile(folder()), doc.get(), nullptr, cache);
+        level->view()->resize(600, 800);
+        level->view()->render(&canvas);
         benchmark::DoNotOptimize(canvas.constBits());
         state.PauseTiming();
-        state.counters["items"] = double(level.images().size());
+        state.counters["items"] = double(level->images().size());
         settle();
+        // Closing the level is not part of the wait for it.
+        level.reset();
         state.ResumeTiming();
     }
 }

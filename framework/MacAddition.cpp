@@ -5,6 +5,9 @@
 #include <QFontMetricsF>
 #include <QImage>
 
+#include <optional>
+#include <utility>
+
 namespace MacAddition {
 
 QSizeF CGSizeValue(const QVariant &value)
@@ -27,10 +30,16 @@ QVariant valueWithCGSize(const QSizeF &size)
 QFontMetricsF metricsInPoints(const QFont &font)
 {
     static const QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    // Asked for the same font many times in a row (each title measured while it is shortened):
+    // the last one is kept, per thread.
+    thread_local std::optional<std::pair<QFont, QFontMetricsF>> last;
+    if (last && last->first == font && last->first.resolveMask() == font.resolveMask())
+        return last->second;
     QFont scaled(font);
     if (scaled.pointSizeF() > 0)
         scaled.setPointSizeF(scaled.pointSizeF() * 72.0 / device.logicalDpiY());
-    return QFontMetricsF(scaled, &device);
+    last.emplace(font, QFontMetricsF(scaled, &device));
+    return last->second;
 }
 
 QSizeF drawAtPoint(const QString &text, const QPointF &point, const QFont &font)

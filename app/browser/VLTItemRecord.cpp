@@ -33,6 +33,17 @@ VLTItemRecord VLTItemRecord::savedSearchResult(const QString &path, const QStrin
     return r;
 }
 
+const QString &VLTItemRecord::foldedName()
+{
+    // The same string data, not only equal text: a name given again is folded again, which is
+    // rare, and the check costs no comparison of characters.
+    if (folded_.isNull() || foldedFrom_.constData() != name.constData() || foldedFrom_.size() != name.size()) {
+        foldedFrom_ = name;
+        folded_ = name.toCaseFolded();
+    }
+    return folded_;
+}
+
 QVariantMap VLTItemRecord::dictionary() const
 {
     QVariantMap d;

@@ -26,6 +26,10 @@ struct VLTItemRecord {
     std::optional<QDateTime> creationDate;
     std::optional<QString> filetype;
 
+    // The name folded for ordering without regard to case; made when first asked for and kept
+    // while the name stays the same.
+    const QString &foldedName();
+
     // A result whose place is known but which is not loaded yet: no URL.
     static VLTItemRecord placeholder();
     // The level's "Reveal in Finder" item, marked by the sentinel URL.
@@ -36,6 +40,10 @@ struct VLTItemRecord {
 
     // The record under its keys ("name", "URL", ...), for logs and debugging.
     QVariantMap dictionary() const;
+
+private:
+    QString folded_;
+    QString foldedFrom_;
 };
 
 // What the item view hands over with a request to open an item.

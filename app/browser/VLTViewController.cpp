@@ -38,7 +38,12 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,7 +63,8 @@ QIcon backArrowIcon(const QColor &colour)
     return QIcon(pixmap);
 }
 
-// Type descriptions by MIME type name, for the whole run. Main thread only.
+// Type descriptions by MIME type name, for the whole run. Main thread only, or under
+// typeCachesLock.
 QHash<QString, QString> &utiDescriptionCache()
 {
     static QHash<QString, QString> cache;
@@ -71,14 +77,46 @@ const QMimeDatabase &mimeDatabase()
     return database;
 }
 
-// The type of an entry by its name alone, cached by extension. Main thread only.
+// What the type of an entry depends on: its kind and its name's extension.
+QString typeKeyOf(const platform::FolderEntry &entry)
+{
+    if (entry.isFolder)
+        return QStringLiteral("/");
+    const qsizetype dot = entry.name.lastIndexOf(u'.');
+    return dot > 0 ? entry.name.mid(dot + 1).toLower() : entry.name;
+}
+
+// Held by other threads while they use the type caches below; the main thread is then
+// waiting for them.
+std::mutex &typeCachesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+QDateTime fromMSecs(qint64 msecs)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+}
+
+// The entry's name, dates and place among the items.
+void setNameAndDates(VLTItemRecord &record, const platform::FolderEntry &entry)
+{
+    record.modDate = fromMSecs(entry.modifiedMSecs);
+    if (entry.createdMSecs)
+        record.creationDate = fromMSecs(*entry.createdMSecs);
+    record.name = entry.name;
+    record.special = 0;
+}
+
+// The type of an entry by its name alone, cached by extension. Main thread only, or under
+// typeCachesLock.
 QString mimeNameOf(const platform::FolderEntry &entry)
 {
     if (entry.isFolder)
         return QStringLiteral("inode/directory");
     static QHash<QString, QString> bySuffix;
-    const qsizetype dot = entry.name.lastIndexOf(u'.');
-    const QString key = dot > 0 ? entry.name.mid(dot + 1).toLower() : entry.name;
+    const QString key = typeKeyOf(entry);
     auto it = bySuffix.constFind(key);
     if (it == bySuffix.constEnd()) {
         const QList<QMimeType> types = mimeDatabase().mimeTypesForFileName(entry.name);
@@ -96,11 +134,6 @@ QString typeDescription(const QString &mimeName)
         it = cache.insert(mimeName, comment.isEmpty() ? mimeName : comment);
     }
     return *it;
-}
-
-QDateTime fromMSecs(qint64 msecs)
-{
-    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 
 bool includesReveal()
@@ -146,8 +179,14 @@ QImage workspaceIcon(const QString &mimeName, const QSize &pixelSize)
     return *icons.insert(key, image);
 }
 
+// A picture of the program's own, at a size; kept for the run, since every cell that waits for
+// its icon shows the same one. Main thread only.
 QImage namedImage(const QString &name, const QSize &size = {})
 {
+    static QHash<QString, QImage> made;
+    const QString key = name + u'@' + QString::number(size.width()) + u'x' + QString::number(size.height());
+    if (auto it = made.constFind(key); it != made.constEnd())
+        return *it;
     QImage image = ThemeImageDecoding::resourceImage(name, 1.0);
     if (image.isNull()) {
         image = QImage(size.isValid() ? size : QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
@@ -155,6 +194,7 @@ QImage namedImage(const QString &name, const QSize &size = {})
     } else if (size.isValid()) {
         image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
+    made.insert(key, image);
     return image;
 }
 
@@ -353,8 +393,18 @@ void VLTViewController::loadView()
     grid->setAllowsSelection(false);
     grid->setCellSize(QSizeF(WQCollectionViewCell::viewWidth(), WQCollectionViewCell::viewHeight()));
     grid->setListMode(listMode());
+    // The folder is watched before it is listed, so that nothing made meanwhile is missed;
+    // its subfolders are watched from the listing rather than by reading it again.
+    startEventStream(true);
+    listedSubfolders_.reset();
     loadIcons();
-    updateEventStream();
+    if (stream_) {
+        platform::Error error;
+        if (!stream_->watchSubfolders(std::exchange(listedSubfolders_, std::nullopt), &error)) {
+            qWarning().noquote() << "*** not found ***" << error.description;
+            stream_.reset();
+        }
+    }
 
     if (!folderURL_.isEmpty() && !isRoot_) {
         titleField_ = new QLabel(view_.get());
@@ -422,11 +472,7 @@ void VLTViewController::setBookmarkOpen(bool open)
 void VLTViewController::fillAttributes(VLTItemRecord &record, const platform::FolderEntry &entry) const
 {
     record.filetype = typeDescription(mimeNameOf(entry));
-    record.modDate = fromMSecs(entry.modifiedMSecs);
-    if (entry.createdMSecs)
-        record.creationDate = fromMSecs(*entry.createdMSecs);
-    record.name = entry.name;
-    record.special = 0;
+    setNameAndDates(record, entry);
 }
 
 VLTViewController::Record VLTViewController::revealRecord() const
@@ -472,42 +518,71 @@ void VLTViewController::loadIcons()
     } else {
         bool failed = false;
         QString why;
-        const QList<platform::FolderEntry> entries = listFolder(&failed, &why);
+        QStringList subfolders;
+        const QList<platform::FolderEntry> entries = listFolder(&failed, &why, &subfolders);
+        if (!failed)
+            listedSubfolders_ = std::move(subfolders);
         if (failed) {
             platform::Alert::runModal({platform::localized(QStringLiteral("The folder cannot be listed")), why,
                                        {platform::localized(QStringLiteral("OK"))}});
             images_.clear();
             return;
         }
+        // A large folder's records are made on a few threads; type names are shared between
+        // them under a lock, each thread keeping those it has seen. Colours are read when the
+        // item is first drawn.
+        std::vector<Record> made(size_t(entries.size()));
+        const QString folder = folderPath() + u'/';
+        platform::applyInParallel(made.size(), 1024, [&](size_t first, size_t last) {
+            QHash<QString, QString> seen;
+            for (size_t i = first; i < last; ++i) {
+                const platform::FolderEntry &entry = entries[qsizetype(i)];
+                auto record = std::make_shared<VLTItemRecord>();
+                record->url = QUrl::fromLocalFile(folder + entry.name);
+                const QString key = typeKeyOf(entry);
+                auto type = seen.constFind(key);
+                if (type == seen.constEnd()) {
+                    const std::lock_guard<std::mutex> lock(typeCachesLock());
+                    type = seen.insert(key, typeDescription(mimeNameOf(entry)));
+                }
+                record->filetype = *type;
+                setNameAndDates(*record, entry);
+                made[i] = std::move(record);
+            }
+        });
         const std::shared_ptr<VLTIconCache> cache = iconCache_.lock();
         list.reserve(entries.size() + 1);
-        const QString folder = folderPath() + u'/';
-        for (const platform::FolderEntry &entry : entries) {
-            auto record = std::make_shared<VLTItemRecord>();
-            const QString path = folder + entry.name;
-            record->url = QUrl::fromLocalFile(path);
-            // Colours are read when the item is first drawn.
-            if (cache) {
-                if (auto icon = cache->object(path))
+        for (Record &record : made) {
+            if (cache && cache->count() > 0) {
+                if (auto icon = cache->object(record->url->toLocalFile()))
                     record->icon = *icon;
             }
-            fillAttributes(*record, entry);
-            list << record;
+            list << std::move(record);
         }
     }
     if (includesReveal())
         list << revealRecord();
     images_ = std::move(list);
+    // The refresh's table of names is made once the level is up.
     byName_.clear();
+    byNameStale_ = true;
+    platform::MainQueue::async([this] { ensureByName(); }, this);
+    sort();
+}
+
+void VLTViewController::ensureByName()
+{
+    if (!byNameStale_)
+        return;
+    byNameStale_ = false;
     byName_.reserve(images_.size());
     for (const Record &record : std::as_const(images_)) {
         if (record->special.value_or(0) != 1 && record->url)
             byName_.insert(record->name, record);
     }
-    sort();
 }
 
-QList<platform::FolderEntry> VLTViewController::listFolder(bool *failed, QString *why) const
+QList<platform::FolderEntry> VLTViewController::listFolder(bool *failed, QString *why, QStringList *subfolders) const
 {
     platform::Error error;
     std::optional<QList<platform::FolderEntry>> entries = platform::listFolder(folderPath(), &error);
@@ -517,16 +592,21 @@ QList<platform::FolderEntry> VLTViewController::listFolder(bool *failed, QString
             *why = error.description;
         return {};
     }
+    for (const platform::FolderEntry &entry : std::as_const(*entries)) {
+        if (entry.isFolder && !entry.isSymLink)
+            subfolders->append(entry.name);
+    }
     entries->removeIf([](const platform::FolderEntry &entry) { return !isShownName(entry.name); });
     return std::move(*entries);
 }
 
 namespace {
 
-int compareRecords(const VLTItemRecord &a, const VLTItemRecord &b, const QString &key)
+int compareRecords(VLTItemRecord &a, VLTItemRecord &b, const QString &key)
 {
+    // Folded names compared plainly order as the names compared without case, many times faster.
     if (key == QLatin1String("name"))
-        return QString::compare(a.name, b.name, Qt::CaseInsensitive);
+        return QString::compare(a.foldedName(), b.foldedName(), Qt::CaseSensitive);
     if (key == QLatin1String("filetype"))
         return QString::compare(a.filetype.value_or(QString()), b.filetype.value_or(QString()));
     const std::optional<QDateTime> &x = key == QLatin1String("creationDate") ? a.creationDate : a.modDate;
@@ -536,22 +616,40 @@ int compareRecords(const VLTItemRecord &a, const VLTItemRecord &b, const QString
     return *x < *y ? -1 : (*y < *x ? 1 : 0);
 }
 
+// Whether the records are in order, looked at on a few threads for a long list: each
+// comparison reaches into two records.
+bool isInOrder(const VLTViewController::Records &records,
+               const std::function<bool(const VLTViewController::Record &, const VLTViewController::Record &)> &before)
+{
+    std::atomic<bool> inOrder = true;
+    platform::applyInParallel(size_t(records.size()), 2048, [&](size_t first, size_t last) {
+        // Each range also looks at the pair across its end.
+        const auto end = records.cbegin() + qsizetype(std::min(size_t(records.size()), last + 1));
+        if (std::is_sorted_until(records.cbegin() + qsizetype(first), end, before) != end)
+            inOrder = false;
+    });
+    return inOrder;
+}
+
 } // namespace
 
-void VLTViewController::sort()
+QString VLTViewController::sortKey() const
 {
-    if (isSavedSearch()) {
-        loadIcons();
-        if (collectionView_)
-            collectionView_->reloadData();
-        return;
-    }
     DataModel *model = document_ ? document_->model() : nullptr;
-    QString key = model ? model->sortKey() : QString();
-    if (key.isEmpty())
-        key = QStringLiteral("modDate");
-    const bool ascending = model ? model->ascending() : true;
-    const auto before = [&](const Record &a, const Record &b) {
+    const QString key = model ? model->sortKey() : QString();
+    return key.isEmpty() ? QStringLiteral("modDate") : key;
+}
+
+bool VLTViewController::sortsAscending() const
+{
+    DataModel *model = document_ ? document_->model() : nullptr;
+    return model ? model->ascending() : true;
+}
+
+std::function<bool(const VLTViewController::Record &, const VLTViewController::Record &)>
+VLTViewController::recordOrder() const
+{
+    return [key = sortKey(), ascending = sortsAscending()](const Record &a, const Record &b) {
         const int sa = a->special.value_or(0);
         const int sb = b->special.value_or(0);
         if (sa != sb)
@@ -559,27 +657,79 @@ void VLTViewController::sort()
         const int order = compareRecords(*a, *b, key);
         return ascending ? order < 0 : order > 0;
     };
+}
+
+void VLTViewController::sort()
+{
+    sortAndReload(false);
+}
+
+void VLTViewController::sortAndReload(bool inOrder)
+{
+    if (isSavedSearch()) {
+        loadIcons();
+        if (collectionView_)
+            collectionView_->reloadData();
+        return;
+    }
+    const QString key = sortKey();
+    const bool ascending = sortsAscending();
+    const std::function<bool(const Record &, const Record &)> before = recordOrder();
     // A refresh mostly finds the list in order already.
-    if (!std::is_sorted(images_.begin(), images_.end(), before)) {
+    if (!inOrder && !isInOrder(images_, before)) {
         if (key == QLatin1String("name")) {
-            // Names compared without case: folded once each, then compared plainly, which orders
-            // them the same way many times faster.
+            // The first units of each folded name are packed into integers in the same order,
+            // so most comparisons never reach the strings.
             struct Keyed {
                 int special;
+                std::array<quint64, 4> prefix;
                 QString folded;
                 Record record;
             };
-            std::vector<Keyed> keyed;
-            keyed.reserve(size_t(images_.size()));
-            for (const Record &record : std::as_const(images_))
-                keyed.push_back({record->special.value_or(0), record->name.toCaseFolded(), record});
+            std::vector<Keyed> keyed(size_t(images_.size()));
             const auto keyedBefore = [ascending](const Keyed &a, const Keyed &b) {
                 if (a.special != b.special)
                     return a.special < b.special;
-                const int order = QString::compare(a.folded, b.folded, Qt::CaseSensitive);
+                const int order = a.prefix != b.prefix ? (a.prefix < b.prefix ? -1 : 1)
+                                                       : QString::compare(a.folded, b.folded, Qt::CaseSensitive);
                 return ascending ? order < 0 : order > 0;
             };
-            std::stable_sort(keyed.begin(), keyed.end(), keyedBefore);
+            // A large list is folded and sorted in runs on a few threads, and the runs merged
+            // in pairs; merging neighbours keeps the sort stable.
+            const size_t count = keyed.size();
+            const size_t runs = std::clamp<size_t>(count / 1024, 1, 8);
+            std::vector<size_t> bounds;
+            for (size_t r = 0; r <= runs; ++r)
+                bounds.push_back(count * r / runs);
+            platform::applyInParallel(runs, 1, [&](size_t first, size_t last) {
+                for (size_t r = first; r < last; ++r) {
+                    for (size_t i = bounds[r]; i < bounds[r + 1]; ++i) {
+                        const Record &record = images_[qsizetype(i)];
+                        const QString folded = record->foldedName();
+                        std::array<quint64, 4> prefix{};
+                        for (qsizetype u = 0; u < std::min<qsizetype>(folded.size(), 16); ++u)
+                            prefix[size_t(u / 4)] |= quint64(folded[u].unicode()) << (48 - 16 * (u % 4));
+                        keyed[i] = {record->special.value_or(0), prefix, folded, record};
+                    }
+                    std::stable_sort(keyed.begin() + qsizetype(bounds[r]), keyed.begin() + qsizetype(bounds[r + 1]),
+                                     keyedBefore);
+                }
+            });
+            while (bounds.size() > 2) {
+                const size_t pairs = (bounds.size() - 1) / 2;
+                platform::applyInParallel(pairs, 1, [&](size_t first, size_t last) {
+                    for (size_t p = first; p < last; ++p)
+                        std::inplace_merge(keyed.begin() + qsizetype(bounds[2 * p]),
+                                           keyed.begin() + qsizetype(bounds[2 * p + 1]),
+                                           keyed.begin() + qsizetype(bounds[2 * p + 2]), keyedBefore);
+                });
+                std::vector<size_t> merged;
+                for (size_t i = 0; i < bounds.size(); i += 2)
+                    merged.push_back(bounds[i]);
+                if (merged.back() != bounds.back())
+                    merged.push_back(bounds.back());
+                bounds = std::move(merged);
+            }
             for (qsizetype i = 0; i < images_.size(); ++i)
                 images_[i] = std::move(keyed[size_t(i)].record);
         } else {
@@ -756,35 +906,44 @@ void VLTViewController::loadIconAsynchronously(const QUrl &url, const QSize &pix
         QImage thumbnail;
         QString mimeName;
     };
-    platform::runThenOnMain(
-        iconLoadingQueue(),
-        [path, original, pixelSize]() {
-            QString source = path;
-            const QFileInfo info(path);
-            if (original && info.isSymLink()) {
-                const QString target = info.canonicalFilePath();
-                if (!target.isEmpty())
-                    source = target;
-            }
-            Made made;
-            made.thumbnail = thumbnailCache().thumbnail(source, std::max(pixelSize.width(), pixelSize.height()));
-            if (made.thumbnail.isNull())
-                made.mimeName = mimeDatabase().mimeTypeForFile(source).name();
-            return made;
+    // Handed to the queue once the level has been drawn: the loaders would otherwise compete
+    // with the first paint.
+    platform::MainQueue::async(
+        [this, path, original, pixelSize, record, url, completion = std::move(completion)]() mutable {
+            platform::runThenOnMain(
+                iconLoadingQueue(),
+                [path, original, pixelSize]() {
+                    QString source = path;
+                    const QFileInfo info(path);
+                    if (original && info.isSymLink()) {
+                        const QString target = info.canonicalFilePath();
+                        if (!target.isEmpty())
+                            source = target;
+                    }
+                    Made made;
+                    const int side = std::max(pixelSize.width(), pixelSize.height());
+                    made.thumbnail = thumbnailCache().thumbnail(source, side);
+                    if (made.thumbnail.isNull())
+                        made.mimeName = mimeDatabase().mimeTypeForFile(source).name();
+                    return made;
+                },
+                [self = QPointer<VLTViewController>(this), record, url, pixelSize,
+                 completion = std::move(completion)](Made made) {
+                    if (!self)
+                        return;
+                    self->loading_.remove(record.get());
+                    const QImage icon =
+                        made.thumbnail.isNull() ? workspaceIcon(made.mimeName, pixelSize) : made.thumbnail;
+                    record->icon = icon;
+                    record->name = url.fileName();
+                    if (const std::shared_ptr<VLTIconCache> cache = self->iconCache_.lock())
+                        cache->insert(url.toLocalFile(), icon);
+                    if (completion)
+                        completion();
+                },
+                platform::DispatchContext(this));
         },
-        [self = QPointer<VLTViewController>(this), record, url, pixelSize, completion = std::move(completion)](Made made) {
-            if (!self)
-                return;
-            self->loading_.remove(record.get());
-            const QImage icon = made.thumbnail.isNull() ? workspaceIcon(made.mimeName, pixelSize) : made.thumbnail;
-            record->icon = icon;
-            record->name = url.fileName();
-            if (const std::shared_ptr<VLTIconCache> cache = self->iconCache_.lock())
-                cache->insert(url.toLocalFile(), icon);
-            if (completion)
-                completion();
-        },
-        platform::DispatchContext(this));
+        this);
 }
 
 void VLTViewController::loadMDItemAsynchronously(qsizetype index, const QSize &pixelSize, const Record &record,
@@ -862,6 +1021,11 @@ void VLTViewController::loadMDItemAsynchronously(qsizetype index, const QSize &p
 
 void VLTViewController::updateEventStream()
 {
+    startEventStream(false);
+}
+
+void VLTViewController::startEventStream(bool folderOnly)
+{
     stream_.reset();
     const QString path = folderPath();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
@@ -878,7 +1042,7 @@ void VLTViewController::updateEventStream()
                 fileModifiedAtPath(batch.isEmpty() ? QString() : batch.first().path);
             });
     platform::Error error;
-    if (!stream_->start(&error)) {
+    if (!(folderOnly ? stream_->startFolderOnly(&error) : stream_->start(&error))) {
         qWarning().noquote() << "*** not found ***" << error.description;
         stream_.reset();
     }
@@ -896,17 +1060,37 @@ void VLTViewController::fileModifiedAtPath(const QString &)
         return;
     }
 
+    ensureByName();
     // Names alone tell what came and went; only new items are looked at.
     QStringList fresh = platform::listFolderNames(folderPath()).value_or(QStringList());
     fresh.removeIf([](const QString &name) { return !isShownName(name); });
     const QString folder = folderPath() + u'/';
-    // Both sides by name, in hash tables: a folder of thousands of items costs a few
-    // milliseconds, not a comparison of every pair.
-    const QSet<QString> freshNames(fresh.cbegin(), fresh.cend());
+    // Each fresh name looked up among the records by name, on a few threads for a large
+    // folder: a folder of thousands of items costs a few milliseconds, not a comparison of
+    // every pair. Names in a folder are distinct, so when every record was found nothing went.
+    const QHash<QString, Record> &byName = byName_;
+    const QStringList &names = fresh;
+    std::vector<const VLTItemRecord *> found(size_t(names.size()), nullptr);
+    platform::applyInParallel(found.size(), 2048, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            const auto it = byName.constFind(names[qsizetype(i)]);
+            if (it != byName.cend())
+                found[i] = it->get();
+        }
+    });
+    std::vector<const VLTItemRecord *> kept;
+    kept.reserve(found.size());
+    for (const VLTItemRecord *record : found) {
+        if (record)
+            kept.push_back(record);
+    }
     QSet<const VLTItemRecord *> gone;
-    for (auto it = byName_.cbegin(); it != byName_.cend(); ++it) {
-        if (!freshNames.contains(it.key()))
-            gone.insert(it.value().get());
+    if (qsizetype(kept.size()) < byName_.size()) {
+        std::sort(kept.begin(), kept.end());
+        for (auto it = byName_.cbegin(); it != byName_.cend(); ++it) {
+            if (!std::binary_search(kept.cbegin(), kept.cend(), it.value().get()))
+                gone.insert(it.value().get());
+        }
     }
     for (const Record &record : std::as_const(images_)) {
         if (record->special.value_or(0) != 1 && !record->url)
@@ -915,9 +1099,10 @@ void VLTViewController::fileModifiedAtPath(const QString &)
     const QSize pixelSize = iconPixelSize();
     QPointer<VLTViewController> self(this);
     Records added;
-    for (const QString &name : std::as_const(fresh)) {
-        if (byName_.contains(name))
+    for (qsizetype i = 0; i < fresh.size(); ++i) {
+        if (found[size_t(i)])
             continue;
+        const QString &name = fresh[i];
         const QString path = folder + name;
         const std::optional<platform::FolderEntry> entry = platform::folderEntry(folderPath(), name);
         if (!entry)
@@ -935,12 +1120,22 @@ void VLTViewController::fileModifiedAtPath(const QString &)
     }
     for (const Record &record : std::as_const(added))
         byName_.insert(record->name, record);
-    // The special item stays last: new records go before it.
-    qsizetype at = images_.size();
-    if (at > 0 && images_.last()->special.value_or(0) == 1)
-        --at;
-    for (const Record &record : std::as_const(added))
-        images_.insert(at++, record);
+    // New records go where the sort would put them, so a list in order stays in order and
+    // need not be sorted again; otherwise before the special item, which stays last.
+    const auto before = recordOrder();
+    const bool inOrder = isInOrder(images_, before);
+    if (inOrder) {
+        for (const Record &record : std::as_const(added)) {
+            const auto at = std::upper_bound(images_.cbegin(), images_.cend(), record, before);
+            images_.insert(at - images_.cbegin(), record);
+        }
+    } else {
+        qsizetype at = images_.size();
+        if (at > 0 && images_.last()->special.value_or(0) == 1)
+            --at;
+        for (const Record &record : std::as_const(added))
+            images_.insert(at++, record);
+    }
     // The type's icon first; the thumbnail replaces it with a reload at once.
     for (const Record &record : std::as_const(added)) {
         loadIconAsynchronously(*record->url, pixelSize, record, [self] {
@@ -956,7 +1151,7 @@ void VLTViewController::fileModifiedAtPath(const QString &)
                 record->colors.reset();
         }
     }
-    sort();
+    sortAndReload(inOrder);
 }
 
 void VLTViewController::checkContentsValidity()

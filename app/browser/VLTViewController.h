@@ -156,8 +156,11 @@ private:
     void loadView();
     void startQuery();
     void searchUpdated(std::shared_ptr<const SearchResults> results);
-    // The shown entries of the folder, unsorted; failed when it cannot be listed.
-    QList<platform::FolderEntry> listFolder(bool *failed, QString *why) const;
+    // The shown entries of the folder, unsorted; failed when it cannot be listed. The names of
+    // all its real subfolders, hidden ones too, go to subfolders.
+    QList<platform::FolderEntry> listFolder(bool *failed, QString *why, QStringList *subfolders) const;
+    // Watches the folder; with folderOnly, the folder alone, its subfolders to follow.
+    void startEventStream(bool folderOnly);
     void fillAttributes(VLTItemRecord &record, const platform::FolderEntry &entry) const;
     Record revealRecord() const;
     void reloadTimerFired();
@@ -171,8 +174,18 @@ private:
     VLTNavigationController *navigationController_ = nullptr;
 
     Records images_;
+    // The real subfolders found by the last listing, until the watch takes them.
+    std::optional<QStringList> listedSubfolders_;
     // The records of a folder level by their file name, for the refresh.
     QHash<QString, Record> byName_;
+    bool byNameStale_ = false;
+    void ensureByName();
+    // The note's sort key and direction, and the order of the items under them.
+    QString sortKey() const;
+    bool sortsAscending() const;
+    std::function<bool(const Record &, const Record &)> recordOrder() const;
+    // sort, told whether the list is known to be in order already.
+    void sortAndReload(bool inOrder);
     std::unique_ptr<ViewLayout> layout_;
     std::unique_ptr<QWidget> view_;
     QPointer<VLTScrollView> scrollView_;

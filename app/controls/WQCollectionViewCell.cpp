@@ -140,9 +140,16 @@ WQCollectionViewCell::TitleLayout WQCollectionViewCell::titleLayout(const QRectF
     if (hasColors)
         width -= 20;
 
-    layout.title = Truncate::truncateWithAttributes(text_, layout.font, width, Truncate::TruncatingMiddle);
+    // Most titles fit: measured once, and shortened in the middle only when they do not.
     const QFontMetricsF metrics = MacAddition::metricsInPoints(layout.font);
-    layout.size = QSizeF(metrics.horizontalAdvance(layout.title), metrics.height());
+    double titleWidth = metrics.horizontalAdvance(text_);
+    if (width > titleWidth) {
+        layout.title = text_;
+    } else {
+        layout.title = Truncate::truncateWithAttributes(text_, layout.font, width, Truncate::TruncatingMiddle);
+        titleWidth = metrics.horizontalAdvance(layout.title);
+    }
+    layout.size = QSizeF(titleWidth, metrics.height());
     const double tw = layout.size.width();
     const double th = layout.size.height();
 

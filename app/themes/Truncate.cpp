@@ -9,6 +9,7 @@
 #include <QTextBoundaryFinder>
 
 #include <cmath>
+#include <vector>
 
 namespace Truncate {
 
@@ -63,21 +64,33 @@ struct Span {
 enum class Cut { AtStart, AtEnd };
 
 // Drops characters at the cut until the remainder and an ellipsis fit in limit, never the last
-// one. Answers whether anything was dropped.
+// one. Answers whether anything was dropped. The spans one drop after another only narrow, so
+// the first that fits is found by halving rather than by measuring each.
 bool shorten(Span &span, Cut cut, const Measure &measure, double limit, double ellipsisWidth)
 {
-    bool dropped = false;
-    while (span.count() >= 2) {
+    std::vector<Span> steps;
+    for (Span step = span; step.count() >= 2;) {
         if (cut == Cut::AtEnd)
-            --span.last;
+            --step.last;
         else
-            ++span.first;
-        dropped = true;
-        span.trim();
-        if (measure(span.string()) + ellipsisWidth <= limit)
-            break;
+            ++step.first;
+        step.trim();
+        steps.push_back(step);
     }
-    return dropped;
+    if (steps.empty())
+        return false;
+    size_t low = 0;
+    size_t high = steps.size() - 1;   // the last is taken when none fits
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (measure(steps[mid].string()) + ellipsisWidth <= limit)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    span.first = steps[low].first;
+    span.last = steps[low].last;
+    return true;
 }
 
 QString truncateAtOneEnd(const QString &text, Cut cut, const Measure &measure, double width)
@@ -93,10 +106,12 @@ QString truncateAtOneEnd(const QString &text, Cut cut, const Measure &measure, d
 
 QString truncateInMiddle(const QString &text, const Measure &measure, double width)
 {
+    // The limit must exceed the width: a title exactly as wide as the room is shortened too.
+    if (width > measure(text))
+        return text;
     const QList<qsizetype> bounds = characterBoundaries(text);
     const qsizetype count = bounds.size() - 1;
-    // The limit must exceed the width: a title exactly as wide as the room is shortened too.
-    if (count <= 1 || width > measure(text))
+    if (count <= 1)
         return text;
     const double ellipsisWidth = measure(QString(kEllipsis));
     // Each side gets (width + ellipsis) / 2, so both sides and one ellipsis stay within width.

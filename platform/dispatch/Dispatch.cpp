@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -253,6 +255,114 @@ void DispatchQueue::async(std::function<void()> work)
         work();
         t_currentPool = outer;
     });
+}
+
+namespace {
+
+// Seven threads kept for applyInParallel, asleep while there is nothing to share: starting
+// threads for every batch would cost as much as a small batch. One batch at a time; a caller
+// that finds them busy does its batch alone.
+class ParallelHelpers {
+public:
+    static constexpr size_t Count = 7;
+
+    static ParallelHelpers &shared()
+    {
+        // Never destroyed: the threads sleep through the program's exit.
+        static ParallelHelpers *helpers = new ParallelHelpers;
+        return *helpers;
+    }
+
+    std::mutex &busy() { return busy_; }
+
+    // Runs ranges 1..ranges-1 of the batch on the helpers while the caller runs range 0, and
+    // returns when all are done. The caller holds busy().
+    void run(size_t ranges, const std::function<void(size_t range)> &range)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            range_ = &range;
+            next_ = 1;
+            ranges_ = ranges;
+            unfinished_ = ranges - 1;
+            ++generation_;
+        }
+        wake_.notify_all();
+        range(0);
+        takeRanges();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return unfinished_ == 0; });
+        range_ = nullptr;
+    }
+
+private:
+    ParallelHelpers()
+    {
+        for (size_t t = 0; t < Count; ++t)
+            std::thread([this] { serve(); }).detach();
+    }
+
+    // Takes ranges of the current batch until none is left.
+    void takeRanges()
+    {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!range_ || next_ >= ranges_)
+                return;
+            const size_t index = next_++;
+            const std::function<void(size_t)> *range = range_;
+            lock.unlock();
+            (*range)(index);
+            lock.lock();
+            if (--unfinished_ == 0)
+                done_.notify_all();
+        }
+    }
+
+    void serve()
+    {
+        quint64 seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return generation_ != seen; });
+                seen = generation_;
+            }
+            takeRanges();
+        }
+    }
+
+    std::mutex busy_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(size_t)> *range_ = nullptr;
+    size_t next_ = 0;
+    size_t ranges_ = 0;
+    size_t unfinished_ = 0;
+    quint64 generation_ = 0;
+};
+
+} // namespace
+
+void applyInParallel(size_t count, size_t perThread, const std::function<void(size_t first, size_t last)> &work)
+{
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = std::min({count / std::max<size_t>(perThread, 1), ParallelHelpers::Count + 1, cores});
+    if (threads <= 1) {
+        if (count > 0)
+            work(0, count);
+        return;
+    }
+    ParallelHelpers &helpers = ParallelHelpers::shared();
+    std::unique_lock<std::mutex> busy(helpers.busy(), std::try_to_lock);
+    if (!busy.owns_lock()) {
+        work(0, count);
+        return;
+    }
+    const size_t chunk = (count + threads - 1) / threads;
+    const size_t ranges = (count + chunk - 1) / chunk;
+    helpers.run(ranges, [&](size_t range) { work(range * chunk, std::min(count, (range + 1) * chunk)); });
 }
 
 } // namespace platform

@@ -120,4 +120,9 @@ void runThenOnMain(DispatchQueue &queue, Work work, Done done, DispatchContext c
     });
 }
 
+// Runs work(first, last) over the ranges of [0, count) on up to eight threads, the calling
+// one among them, and returns when all are done: for a large batch of independent steps the
+// caller waits for anyway. Fewer than perThread steps a thread are not worth one.
+void applyInParallel(size_t count, size_t perThread, const std::function<void(size_t first, size_t last)> &work);
+
 } // namespace platform

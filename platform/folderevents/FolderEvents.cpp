@@ -90,6 +90,11 @@ FolderEvents::~FolderEvents()
 
 bool FolderEvents::start(Error *error)
 {
+    return startFolderOnly(error) && watchSubfolders(std::nullopt, error);
+}
+
+bool FolderEvents::startFolderOnly(Error *error)
+{
     stop();
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) {
@@ -99,10 +104,9 @@ bool FolderEvents::start(Error *error)
     }
     int failure = 0;
     rootWd_ = addWatch(QString(), &failure);
-    Error limit;
-    if (rootWd_ < 0 || !watchTree(QString(), &limit)) {
+    if (rootWd_ < 0) {
         if (error)
-            *error = rootWd_ < 0 ? watchError(root_, failure) : limit;
+            *error = watchError(root_, failure);
         stop();
         return false;
     }
@@ -110,6 +114,30 @@ bool FolderEvents::start(Error *error)
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
     return true;
+}
+
+bool FolderEvents::watchSubfolders(const std::optional<QStringList> &names, Error *error)
+{
+    if (fd_ < 0)
+        return false;
+    Error limit;
+    bool ok = true;
+    if (!names) {
+        ok = watchTree(QString(), &limit);
+    } else {
+        for (const QString &name : *names) {
+            if (!watchTree(name, &limit)) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    if (!ok) {
+        if (error)
+            *error = limit;
+        stop();
+    }
+    return ok;
 }
 
 void FolderEvents::watchAbove()

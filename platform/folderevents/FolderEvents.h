@@ -18,7 +18,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+
+#include <optional>
 
 class QSocketNotifier;
 
@@ -54,6 +57,13 @@ public:
     // Starts (or restarts) watching. False, with the reason in error, when the folder is
     // missing, is not a folder or cannot be watched within the system's inotify limits.
     bool start(Error *error = nullptr);
+    // The same in two steps, for a caller that lists the folder itself: startFolderOnly
+    // watches the folder alone, before the listing; watchSubfolders then watches the real
+    // subfolders the listing found (their names), or reads the folder for them when given
+    // none. Spares reading a large folder twice. watchSubfolders fails, and stops the stream,
+    // only when the system's limits are reached.
+    bool startFolderOnly(Error *error = nullptr);
+    bool watchSubfolders(const std::optional<QStringList> &names, Error *error = nullptr);
     // Stops watching and drops what has not been delivered yet.
     void stop();
     bool isRunning() const { return fd_ >= 0; }

@@ -1,9 +1,13 @@
 #include "platform/folderlisting/FolderListing.h"
 
+#include "platform/dispatch/Dispatch.h"
+
 #include <QFile>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,20 +67,47 @@ bool readFolder(const QString &path, Error *error, Each each)
 
 std::optional<QList<FolderEntry>> listFolder(const QString &path, Error *error)
 {
-    QList<FolderEntry> entries;
-    if (!readFolder(path, error, [&](int fd, const char *name) {
-            if (std::optional<FolderEntry> entry = entryAt(fd, name))
-                entries.append(std::move(*entry));
-        }))
+    DIR *dir = opendir(QFile::encodeName(path).constData());
+    if (!dir) {
+        if (error)
+            *error = posixError(errno);
         return std::nullopt;
+    }
+    // The names first (one getdents per few hundred), then a statx each. A large folder's
+    // statx calls are spread over a few threads: the kernel answers them side by side.
+    std::vector<std::string> names;
+    while (dirent *entry = readdir(dir)) {
+        if (!isDotOrDotDot(entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+    const int fd = dirfd(dir);
+    std::vector<std::optional<FolderEntry>> found(names.size());
+    applyInParallel(names.size(), 1024, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i)
+            found[i] = entryAt(fd, names[i].c_str());
+    });
+    closedir(dir);
+
+    QList<FolderEntry> entries;
+    entries.reserve(qsizetype(names.size()));
+    for (std::optional<FolderEntry> &entry : found) {
+        if (entry)
+            entries.append(std::move(*entry));
+    }
     return entries;
 }
 
 std::optional<QStringList> listFolderNames(const QString &path, Error *error)
 {
-    QStringList names;
-    if (!readFolder(path, error, [&](int, const char *name) { names.append(QFile::decodeName(name)); }))
+    std::vector<std::string> raw;
+    if (!readFolder(path, error, [&](int, const char *name) { raw.emplace_back(name); }))
         return std::nullopt;
+    QStringList names(qsizetype(raw.size()));
+    QString *out = names.data();
+    applyInParallel(raw.size(), 2048, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i)
+            out[i] = QFile::decodeName(QByteArray::fromRawData(raw[i].data(), qsizetype(raw[i].size())));
+    });
     return names;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The entries of one folder, read with one statx each: what a browser level needs to list
-// thousands of files at the cost of readdir and stat. The names alone cost only readdir.
+// The entries of one folder, read with one statx each (spread over a few threads for a large
+// folder): what a browser level needs to list thousands of files at the cost of readdir and
+// stat. The names alone cost only readdir.
 
 #include "platform/foundation/Error.h"
 
@@ -15,7 +16,7 @@ namespace platform {
 
 struct FolderEntry {
     QString name;
-    bool isFolder = false;         // symbolic links count as what they are, not as their target
+    bool isFolder = false;         // a symbolic link counts as what it points to
     bool isSymLink = false;
     qint64 modifiedMSecs = 0;      // since the epoch
     std::optional<qint64> createdMSecs;   // when the file system keeps it

@@ -10,6 +10,8 @@
 #include "app/storage/DataModel.h"
 #include "app/storage/RBDocument.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/folderevents/FolderEvents.h"
+#include "platform/folderlisting/FolderListing.h"
 #include "platform/foundation/PlistValue.h"
 #include "platform/screens/ScreenList.h"
 
@@ -165,6 +167,53 @@ TEST(BrowserLevel, SortsByEveryKeyInBothDirectionsWithTheSpecialItemLast)
     }
 }
 
+// A large folder is folded and sorted on several threads: the same order as a stable sort of
+// the listing by names compared without case, both ways, names equal but for case kept in
+// listing order; a new item goes to its place.
+TEST(BrowserLevel, ALargeFolderSortsByNameLikeAStableSortWithoutCase)
+{
+    const QString dir = makeTempDir(QStringLiteral("level-large"));
+    const char *stems[] = {"report", "Report", "REPORT", "zeta", "Äpfel", "apfel", "image", "Image", "ïle"};
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(writeFile(dir + u'/' + QStringLiteral("%1 %2.txt").arg(QString::fromUtf8(stems[i % 9])).arg(i % 700),
+                              "x"));
+    setIncludeReveal(false);
+    const std::optional<QList<platform::FolderEntry>> entries = platform::listFolder(dir);
+    ASSERT_TRUE(entries);
+    QStringList listed;
+    for (const platform::FolderEntry &entry : *entries)
+        listed << entry.name;
+
+    for (const bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending ? "ascending" : "descending");
+        QStringList expected = listed;
+        std::stable_sort(expected.begin(), expected.end(), [ascending](const QString &a, const QString &b) {
+            const int order = QString::compare(a, b, Qt::CaseInsensitive);
+            return ascending ? order < 0 : order > 0;
+        });
+        auto doc = folderDocument(QStringLiteral("name"), ascending);
+        VLTViewController level(QUrl::fromLocalFile(dir), doc.get(), nullptr, nullptr);
+        EXPECT_EQ(names(level), expected);
+
+        const QString arrived = QStringLiteral("Report 350.txt.new");
+        ASSERT_TRUE(writeFile(dir + u'/' + arrived, "x"));
+        level.fileModifiedAtPath();
+        const QStringList shown = names(level);
+        ASSERT_EQ(shown.size(), expected.size() + 1);
+        const qsizetype at = shown.indexOf(arrived);
+        ASSERT_GT(at, 0);
+        const auto before = [ascending](const QString &a, const QString &b) {
+            const int order = QString::compare(a, b, Qt::CaseInsensitive);
+            return ascending ? order <= 0 : order >= 0;
+        };
+        EXPECT_TRUE(before(shown[at - 1], arrived) && before(arrived, shown[at + 1]));
+        QStringList without = shown;
+        without.removeAt(at);
+        EXPECT_EQ(without, expected) << "the others keep their places";
+        ASSERT_TRUE(QFile::remove(dir + u'/' + arrived));
+    }
+}
+
 TEST(BrowserLevel, DescendingSavedSearchPlaceholdersAskForReversedResults)
 {
     const QString root = makeTempDir(QStringLiteral("level-search"));
@@ -314,6 +363,30 @@ TEST_F(BrowserLevelRefresh, CopyInAndRenameThroughTheWatch)
                               5000);
     EXPECT_NE(record(QStringLiteral("e.txt")), renamed);
     EXPECT_EQ(record(QStringLiteral("d.txt")), kept);
+}
+
+// The folder is watched before it is listed and its subfolders from the listing, hidden ones
+// too: a change deep inside one reaches the level as a change of that subfolder.
+TEST(BrowserLevelWatch, ChangesInsideSubfoldersFoundByTheListingArrive)
+{
+    VLTViewController::setWatchLatencyForTesting(0.05);
+    const QString dir = makeTempDir(QStringLiteral("level-watch"));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/Sub/Inner")));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/.hidden")));
+    auto doc = folderDocument(QStringLiteral("name"));
+    VLTViewController level(QUrl::fromLocalFile(dir), doc.get(), nullptr, nullptr);
+    ASSERT_TRUE(level.eventStream());
+    QStringList changed;
+    QObject::connect(level.eventStream(), &platform::FolderEvents::eventsArrived, &level,
+                     [&](const QList<platform::FolderEvent> &batch) {
+                         for (const platform::FolderEvent &event : batch)
+                             changed << QFileInfo(event.path).fileName();
+                     });
+    ASSERT_TRUE(writeFile(dir + QStringLiteral("/Sub/Inner/deep.txt"), "x"));
+    QTRY_VERIFY_WITH_TIMEOUT(changed.contains(QStringLiteral("Sub")), 5000);
+    ASSERT_TRUE(writeFile(dir + QStringLiteral("/.hidden/x"), "x"));
+    QTRY_VERIFY_WITH_TIMEOUT(changed.contains(QStringLiteral(".hidden")), 5000);
+    VLTViewController::setWatchLatencyForTesting(0);
 }
 
 TEST_F(BrowserLevelRefresh, NewIconsUseThePixelSizeOnDenseScreens)

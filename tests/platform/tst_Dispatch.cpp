@@ -10,7 +10,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -238,4 +241,63 @@ TEST(DispatchQueue, RunThenOnMainDropsTheResultOfADeadContext)
     EXPECT_TRUE(QTest::qWaitFor([&] { return workRan.load(); }, 2000));
     QTest::qWait(30);
     EXPECT_FALSE(doneRan);
+}
+
+// Every step runs exactly once, in contiguous ranges; a large batch is shared between threads,
+// the caller among them.
+TEST(ApplyInParallel, RunsEveryStepOnceAndSharesLargeBatches)
+{
+    struct Row {
+        size_t count;
+        size_t perThread;
+        bool slow;   // each range takes a while, so that the helpers surely take some
+    };
+    const Row rows[] = {{0, 1, false}, {1, 1, false}, {1023, 1024, false}, {2048, 1024, false},
+                        {10007, 1024, false}, {5, 1, true}, {9000, 1000, true}};
+    const bool cores = std::thread::hardware_concurrency() > 1;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.count);
+        std::vector<std::atomic<int>> runs(row.count);
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+        platform::applyInParallel(row.count, row.perThread, [&](size_t first, size_t last) {
+            EXPECT_LT(first, last);
+            EXPECT_LE(last, row.count);
+            for (size_t i = first; i < last; ++i)
+                ++runs[i];
+            if (row.slow)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::lock_guard<std::mutex> guard(lock);
+            threads.insert(std::this_thread::get_id());
+        });
+        for (size_t i = 0; i < row.count; ++i) {
+            ASSERT_EQ(runs[i].load(), 1) << i;
+        }
+        if (row.count > 0) {
+            EXPECT_TRUE(threads.count(std::this_thread::get_id())) << "the caller takes a share";
+        }
+        if (row.slow && cores) {
+            EXPECT_GT(threads.size(), 1u);
+        }
+        if (row.count < 2 * row.perThread) {
+            EXPECT_EQ(threads.size(), row.count > 0 ? 1u : 0u);
+        }
+        EXPECT_LE(threads.size(), 8u);
+    }
+}
+
+// A batch started from inside a batch, or by two threads at once, still runs whole: the
+// helpers take one batch at a time and the others run on their callers.
+TEST(ApplyInParallel, NestedAndConcurrentBatchesAllComplete)
+{
+    std::atomic<size_t> steps = 0;
+    const auto inner = [&](size_t first, size_t last) { steps += last - first; };
+    const auto outer = [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i)
+            platform::applyInParallel(4096, 1024, inner);
+    };
+    std::thread other([&] { platform::applyInParallel(16, 1, outer); });
+    platform::applyInParallel(16, 1, outer);
+    other.join();
+    EXPECT_EQ(steps.load(), size_t(2 * 16 * 4096));
 }

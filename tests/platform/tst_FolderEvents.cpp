@@ -564,3 +564,47 @@ TEST(FolderEvents, StartFailsForWhatIsNotAFolder)
         EXPECT_TRUE(error.description.contains(dir + QString::fromLatin1(row.path))) << error.description.toStdString();
     }
 }
+
+// A caller that lists the folder itself starts in two steps: the folder alone first, then the
+// subfolders it found. Only the handed-over subfolders are watched; given none, the stream
+// reads the folder for them.
+TEST(FolderEvents, TwoStepStartWatchesTheSubfoldersHandedOver)
+{
+    using F = FolderEvent;
+    for (const bool handOver : {true, false}) {
+        SCOPED_TRACE(handOver ? "names handed over" : "none handed over");
+        const QString dir = makeTempDir(QStringLiteral("watched"));
+        ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/Listed/Inner")));
+        ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/Other")));
+        FolderEvents events(dir, Latency);
+        Recorder recorder(events);
+        ASSERT_TRUE(events.startFolderOnly());
+        EXPECT_TRUE(events.isRunning());
+
+        ASSERT_TRUE(writeFile(dir + QStringLiteral("/early.txt"), "a"));
+        ASSERT_TRUE(recorder.waitFor(1));
+        expectBatch(recorder.batches.last(), dir, {{"early.txt", F::Created}});
+
+        ASSERT_TRUE(events.watchSubfolders(handOver ? std::optional<QStringList>(QStringList{QStringLiteral("Listed")})
+                                                    : std::nullopt));
+        ASSERT_TRUE(writeFile(dir + QStringLiteral("/Listed/Inner/deep.txt"), "b"));
+        ASSERT_TRUE(recorder.waitFor(2));
+        expectBatch(recorder.batches.last(), dir, {{"Listed", F::Modified}});
+
+        ASSERT_TRUE(writeFile(dir + QStringLiteral("/Other/x.txt"), "c"));
+        if (handOver) {
+            EXPECT_TRUE(recorder.staysAt(2));
+        } else {
+            ASSERT_TRUE(recorder.waitFor(3));
+            expectBatch(recorder.batches.last(), dir, {{"Other", F::Modified}});
+        }
+    }
+}
+
+TEST(FolderEvents, SubfoldersCannotBeWatchedBeforeTheFolder)
+{
+    const QString dir = makeTempDir(QStringLiteral("watched"));
+    FolderEvents events(dir, Latency);
+    EXPECT_FALSE(events.watchSubfolders(QStringList{QStringLiteral("A")}));
+    EXPECT_FALSE(events.isRunning());
+}
