@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 
 #include <algorithm>
 
@@ -70,6 +72,47 @@ bool exists(const QString &path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Which file a picture of a theme folder is in, by its path without extension (and whether
+// dense files count): every tab of a character asks. Kept until the theme manager forgets
+// them after a change of theme files; a picture not found is looked for again.
+enum class PictureFile { Svg, Png2x, Png, Tiff2x, Tiff };
+
+struct PictureFiles {
+    QMutex mutex;
+    QHash<QString, PictureFile> found;
+};
+
+PictureFiles &pictureFiles()
+{
+    static PictureFiles files;
+    return files;
+}
+
+PictureFile findPictureFile(const QString &base, bool dense)
+{
+    const QString key = dense ? base + QLatin1String("@dense") : base;
+    PictureFiles &files = pictureFiles();
+    {
+        QMutexLocker lock(&files.mutex);
+        if (auto it = files.found.constFind(key); it != files.found.constEnd())
+            return *it;
+    }
+    PictureFile file = PictureFile::Tiff;
+    if (exists(base + QLatin1String(".svg")))
+        file = PictureFile::Svg;
+    else if (dense && exists(base + QLatin1String("@2x.png")))
+        file = PictureFile::Png2x;
+    else if (exists(base + QLatin1String(".png")))
+        file = PictureFile::Png;
+    else if (dense && exists(base + QLatin1String("@2x.tiff")))
+        file = PictureFile::Tiff2x;
+    else if (!exists(base + QLatin1String(".tiff")))
+        return file;   // not there (yet): looked for again next time
+    QMutexLocker lock(&files.mutex);
+    files.found.insert(key, file);
+    return file;
 }
 
 } // namespace
@@ -196,15 +239,21 @@ QImage CharacterThemeEntry::imageForName(const QString &name, const QString &fol
     const QString base = folder + QLatin1Char('/') + file;
     const bool dense = scale > 1;
 
-    if (const QString svg = base + QLatin1String(".svg"); exists(svg))
-        return ThemeImageDecoding::decodeSVGFile(svg, scale, paper);
-    if (const QString png2x = base + QLatin1String("@2x.png"); dense && exists(png2x))
-        return ThemeImageDecoding::decodePNGFile(png2x);
-    if (const QString png = base + QLatin1String(".png"); exists(png))
-        return ThemeImageDecoding::decodePNGFile(png);
-    if (const QString tiff2x = base + QLatin1String("@2x.tiff"); dense && exists(tiff2x))
-        return ThemeImageDecoding::decodeTIFFFile(tiff2x);
+    switch (findPictureFile(base, dense)) {
+    case PictureFile::Svg: return ThemeImageDecoding::decodeSVGFile(base + QLatin1String(".svg"), scale, paper);
+    case PictureFile::Png2x: return ThemeImageDecoding::decodePNGFile(base + QLatin1String("@2x.png"));
+    case PictureFile::Png: return ThemeImageDecoding::decodePNGFile(base + QLatin1String(".png"));
+    case PictureFile::Tiff2x: return ThemeImageDecoding::decodeTIFFFile(base + QLatin1String("@2x.tiff"));
+    case PictureFile::Tiff: break;
+    }
     return ThemeImageDecoding::decodeTIFFFile(base + QLatin1String(".tiff"));
+}
+
+void CharacterThemeEntry::forgetPictureFiles()
+{
+    PictureFiles &files = pictureFiles();
+    QMutexLocker lock(&files.mutex);
+    files.found.clear();
 }
 
 QImage CharacterThemeEntry::imageForName(const QString &name, const QString &folder)

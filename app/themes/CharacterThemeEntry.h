@@ -55,6 +55,8 @@ public:
     static QImage imageForName(const QString &name, const QString &folder, double scale,
                                const std::optional<Color> &paper = std::nullopt);
     static QImage imageForName(const QString &name, const QString &folder);
+    // Forgets which files the theme folders' pictures were found in, after their files changed.
+    static void forgetPictureFiles();
 
     // Whether a name from a property list may name a file of the collection.
     static bool isSafeImageName(const QString &name);

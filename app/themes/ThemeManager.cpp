@@ -319,6 +319,7 @@ QString ThemeManager::characterIDAtIndex(int index, const QString &key) const
 void ThemeManager::clearSVGCache()
 {
     ThemeImageDecoding::clearSVGCache();
+    CharacterThemeEntry::forgetPictureFiles();
 }
 
 void ThemeManager::saveThemeOrder()

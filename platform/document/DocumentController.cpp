@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <optional>
+
 namespace platform {
 
 namespace {
@@ -124,7 +126,11 @@ std::unique_ptr<Document> DocumentController::makeDocumentWithContentsOfURL(cons
 
 void DocumentController::openDocumentWithContentsOfURL(const QString &path, bool display, OpenCompletion completion)
 {
-    auto finish = [&completion](Document *document, bool alreadyOpen, const Error &error) {
+    // Resolved once for the look-up and the new document; not for what comes after.
+    std::optional<detail::KnownCanonicalPath> known;
+    known.emplace(detail::absoluteCleanPath(path), detail::canonicalPath(path));
+    auto finish = [&completion, &known](Document *document, bool alreadyOpen, const Error &error) {
+        known.reset();
         if (completion)
             completion(document, alreadyOpen, error);
     };
@@ -147,6 +153,7 @@ void DocumentController::openDocumentWithContentsOfURL(const QString &path, bool
         return;
     }
     Document *raw = addDocument(std::move(document));
+    known.reset();
     if (display) {
         raw->makeWindowControllers();
         raw->showWindows();

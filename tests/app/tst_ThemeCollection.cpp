@@ -126,6 +126,24 @@ TEST(CharacterThemeEntry, ImageResolutionOrder)
     }
 }
 
+// Every tab of a character asks for its picture: the file found is remembered until the theme
+// files are forgotten, and a picture not there yet is looked for again.
+TEST(CharacterThemeEntry, PictureFilesAreRememberedUntilForgotten)
+{
+    const QString dir = testsupport::makeTempDir(QStringLiteral("remembered"));
+    FakeScreens screens(1.0);
+    EXPECT_TRUE(CharacterThemeEntry::imageForName(QStringLiteral("fox"), dir).isNull());
+    ASSERT_TRUE(testsupport::writeFile(dir + QStringLiteral("/fox.png"), pngOfSize(4, 4)));
+    EXPECT_EQ(CharacterThemeEntry::imageForName(QStringLiteral("fox"), dir).size(), QSize(4, 4));
+
+    // A drawing added beside it takes over once the theme files are forgotten.
+    ASSERT_TRUE(testsupport::writeFile(dir + QStringLiteral("/fox.svg"),
+                                       *NSDataExtension::deflate("<svg xmlns='http://www.w3.org/2000/svg' width='5' height='6'/>")));
+    CharacterThemeEntry::forgetPictureFiles();
+    ThemeImageDecoding::clearSVGCache();
+    EXPECT_EQ(CharacterThemeEntry::imageForName(QStringLiteral("fox"), dir).size(), QSize(5, 6));
+}
+
 // Names from a bundle's property list never reach a file outside the bundle.
 TEST(CharacterThemeEntry, HostileImageNamesAreRefused)
 {
