@@ -94,33 +94,6 @@ struct Stack {
     }
 };
 
-// Viewable top-level windows of this process with exactly that geometry, as the server has them.
-int viewableWindowsAt(const QRect &rect)
-{
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
-    const xcb_atom_t pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(atom);
-    int count = 0;
-    if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
-        const xcb_window_t *children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            auto *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-            auto *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-            auto *p = xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-            const bool ours = p && xcb_get_property_value_length(p) == 4
-                              && *static_cast<const uint32_t *>(xcb_get_property_value(p)) == uint32_t(QCoreApplication::applicationPid());
-            count += ours && a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && QRect(g->x, g->y, g->width, g->height) == rect;
-            std::free(a);
-            std::free(g);
-            std::free(p);
-        }
-        std::free(tree);
-    }
-    xcb_disconnect(c);
-    return count;
-}
 
 // The viewable windows of this process with exactly that geometry, bottom first, as the
 // server stacks them.
@@ -150,6 +123,11 @@ std::vector<uint32_t> stackedWindowsAt(const QRect &rect)
     }
     xcb_disconnect(c);
     return stacked;
+}
+
+int viewableWindowsAt(const QRect &rect)
+{
+    return int(stackedWindowsAt(rect).size());
 }
 
 } // namespace
