@@ -1086,9 +1086,9 @@ void VLTViewController::fileModifiedAtPath(const QString &)
     }
     QSet<const VLTItemRecord *> gone;
     if (qsizetype(kept.size()) < byName_.size()) {
-        std::sort(kept.begin(), kept.end());
+        const QSet<const VLTItemRecord *> keptSet(kept.cbegin(), kept.cend());
         for (auto it = byName_.cbegin(); it != byName_.cend(); ++it) {
-            if (!std::binary_search(kept.cbegin(), kept.cend(), it.value().get()))
+            if (!keptSet.contains(it.value().get()))
                 gone.insert(it.value().get());
         }
     }
