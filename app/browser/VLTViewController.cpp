@@ -621,13 +621,24 @@ int compareRecords(VLTItemRecord &a, VLTItemRecord &b, const QString &key)
 bool isInOrder(const VLTViewController::Records &records,
                const std::function<bool(const VLTViewController::Record &, const VLTViewController::Record &)> &before)
 {
+    // Each run is looked at by one thread alone (a comparison may fold a name into its record),
+    // the pairs across the runs afterwards on this one.
+    const size_t count = size_t(records.size());
+    const size_t runs = std::clamp<size_t>(count / 2048, 1, 8);
     std::atomic<bool> inOrder = true;
-    platform::applyInParallel(size_t(records.size()), 2048, [&](size_t first, size_t last) {
-        // Each range also looks at the pair across its end.
-        const auto end = records.cbegin() + qsizetype(std::min(size_t(records.size()), last + 1));
-        if (std::is_sorted_until(records.cbegin() + qsizetype(first), end, before) != end)
-            inOrder = false;
+    platform::applyInParallel(runs, 1, [&](size_t first, size_t last) {
+        for (size_t r = first; r < last; ++r) {
+            const auto from = records.cbegin() + qsizetype(count * r / runs);
+            const auto to = records.cbegin() + qsizetype(count * (r + 1) / runs);
+            if (std::is_sorted_until(from, to, before) != to)
+                inOrder = false;
+        }
     });
+    for (size_t r = 1; r < runs && inOrder; ++r) {
+        const qsizetype at = qsizetype(count * r / runs);
+        if (at > 0 && before(records[at], records[at - 1]))
+            inOrder = false;
+    }
     return inOrder;
 }
 
@@ -704,7 +715,7 @@ void VLTViewController::sortAndReload(bool inOrder)
             platform::applyInParallel(runs, 1, [&](size_t first, size_t last) {
                 for (size_t r = first; r < last; ++r) {
                     for (size_t i = bounds[r]; i < bounds[r + 1]; ++i) {
-                        const Record &record = images_[qsizetype(i)];
+                        const Record &record = std::as_const(images_)[qsizetype(i)];
                         const QString folded = record->foldedName();
                         std::array<quint64, 4> prefix{};
                         for (qsizetype u = 0; u < std::min<qsizetype>(folded.size(), 16); ++u)
