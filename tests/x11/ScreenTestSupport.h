@@ -22,8 +22,61 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <vector>
+
+#include <xcb/xcb.h>
 
 namespace screentest {
+
+// Viewable top-level windows of the process, as the X server has them.
+inline int mappedWindowsOf(qint64 pid)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return -1;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
+    const xcb_atom_t pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    int mapped = 0;
+    if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+        const int n = xcb_query_tree_children_length(tree);
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        std::vector<xcb_get_property_cookie_t> pids;
+        for (int i = 0; i < n; ++i) {
+            attributes.push_back(xcb_get_window_attributes(c, children[i]));
+            pids.push_back(xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1));
+        }
+        for (int i = 0; i < n; ++i) {
+            xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, attributes[i], nullptr);
+            xcb_get_property_reply_t *p = xcb_get_property_reply(c, pids[i], nullptr);
+            const bool ours = p && xcb_get_property_value_length(p) == 4
+                              && *static_cast<const uint32_t *>(xcb_get_property_value(p)) == uint32_t(pid);
+            mapped += ours && a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+            std::free(p);
+        }
+        std::free(tree);
+    }
+    xcb_disconnect(c);
+    return mapped;
+}
+
+// Waits until the process has at least count viewable top-level windows; false after ms.
+inline bool waitForMappedWindows(qint64 pid, int count, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (mappedWindowsOf(pid) >= count)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
 
 // Pixels within 12 of a colour in every channel inside a rectangle of the picture.
 inline int countNear(const QImage &image, const QRect &box, const QColor &colour)

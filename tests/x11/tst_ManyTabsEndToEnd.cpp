@@ -32,43 +32,6 @@ const QColor DraggedPaper(240, 90, 170);
 constexpr double ClickedAlong = 0.25;
 constexpr double DraggedAlong = 0.7;
 
-// Viewable top-level windows of the process, as the X server has them.
-int mappedWindowsOf(qint64 pid)
-{
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return -1;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
-    const xcb_atom_t pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(atom);
-    int mapped = 0;
-    if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
-        const int n = xcb_query_tree_children_length(tree);
-        const xcb_window_t *children = xcb_query_tree_children(tree);
-        std::vector<xcb_get_window_attributes_cookie_t> attributes;
-        std::vector<xcb_get_property_cookie_t> pids;
-        for (int i = 0; i < n; ++i) {
-            attributes.push_back(xcb_get_window_attributes(c, children[i]));
-            pids.push_back(xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1));
-        }
-        for (int i = 0; i < n; ++i) {
-            xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, attributes[i], nullptr);
-            xcb_get_property_reply_t *p = xcb_get_property_reply(c, pids[i], nullptr);
-            const bool ours = p && xcb_get_property_value_length(p) == 4
-                              && *static_cast<const uint32_t *>(xcb_get_property_value(p)) == uint32_t(pid);
-            mapped += ours && a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(a);
-            std::free(p);
-        }
-        std::free(tree);
-    }
-    xcb_disconnect(c);
-    return mapped;
-}
-
 class ManyTabsEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -129,7 +92,7 @@ protected:
         if (!app.waitForStarted(10000))
             return -1;
         while (t.elapsed() < 30000 && app.state() == QProcess::Running) {
-            if (mappedWindowsOf(app.processId()) >= count)
+            if (screentest::mappedWindowsOf(app.processId()) >= count)
                 return t.elapsed();
             QThread::msleep(20);
         }
@@ -152,7 +115,7 @@ TEST_F(ManyTabsEndToEnd, EveryTabIsMappedAndAClickRightAfterStartOpensItsNoteAnd
     constexpr int Count = 200;
     writeNotes(Count);
     ASSERT_GE(startAndWaitForTabs(Count), 0) << "not every tab was mapped";
-    EXPECT_EQ(mappedWindowsOf(app.processId()), Count);
+    EXPECT_EQ(screentest::mappedWindowsOf(app.processId()), Count);
 
     // At once, in one go: onto the tab and click.
     const int clickX = screen.left() + int(ClickedAlong * screen.width());
