@@ -616,6 +616,17 @@ int compareRecords(VLTItemRecord &a, VLTItemRecord &b, const QString &key)
     return *x < *y ? -1 : (*y < *x ? 1 : 0);
 }
 
+// Where a list of count items splits into runs of about perRun items for a few threads, at most
+// eight: the first edge 0, the last count.
+std::vector<size_t> runBounds(size_t count, size_t perRun)
+{
+    const size_t runs = std::clamp<size_t>(count / perRun, 1, 8);
+    std::vector<size_t> bounds;
+    for (size_t r = 0; r <= runs; ++r)
+        bounds.push_back(count * r / runs);
+    return bounds;
+}
+
 // Whether the records are in order, looked at on a few threads for a long list: each
 // comparison reaches into two records.
 bool isInOrder(const VLTViewController::Records &records,
@@ -623,19 +634,19 @@ bool isInOrder(const VLTViewController::Records &records,
 {
     // Each run is looked at by one thread alone (a comparison may fold a name into its record),
     // the pairs across the runs afterwards on this one.
-    const size_t count = size_t(records.size());
-    const size_t runs = std::clamp<size_t>(count / 2048, 1, 8);
+    const std::vector<size_t> bounds = runBounds(size_t(records.size()), 2048);
+    const size_t runs = bounds.size() - 1;
     std::atomic<bool> inOrder = true;
     platform::applyInParallel(runs, 1, [&](size_t first, size_t last) {
         for (size_t r = first; r < last; ++r) {
-            const auto from = records.cbegin() + qsizetype(count * r / runs);
-            const auto to = records.cbegin() + qsizetype(count * (r + 1) / runs);
+            const auto from = records.cbegin() + qsizetype(bounds[r]);
+            const auto to = records.cbegin() + qsizetype(bounds[r + 1]);
             if (std::is_sorted_until(from, to, before) != to)
                 inOrder = false;
         }
     });
     for (size_t r = 1; r < runs && inOrder; ++r) {
-        const qsizetype at = qsizetype(count * r / runs);
+        const qsizetype at = qsizetype(bounds[r]);
         if (at > 0 && before(records[at], records[at - 1]))
             inOrder = false;
     }
@@ -707,12 +718,8 @@ void VLTViewController::sortAndReload(bool inOrder)
             };
             // A large list is folded and sorted in runs on a few threads, and the runs merged
             // in pairs; merging neighbours keeps the sort stable.
-            const size_t count = keyed.size();
-            const size_t runs = std::clamp<size_t>(count / 1024, 1, 8);
-            std::vector<size_t> bounds;
-            for (size_t r = 0; r <= runs; ++r)
-                bounds.push_back(count * r / runs);
-            platform::applyInParallel(runs, 1, [&](size_t first, size_t last) {
+            std::vector<size_t> bounds = runBounds(keyed.size(), 1024);
+            platform::applyInParallel(bounds.size() - 1, 1, [&](size_t first, size_t last) {
                 for (size_t r = first; r < last; ++r) {
                     for (size_t i = bounds[r]; i < bounds[r + 1]; ++i) {
                         const Record &record = std::as_const(images_)[qsizetype(i)];
