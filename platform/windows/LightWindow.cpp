@@ -24,6 +24,9 @@ namespace {
 
 // How long a light window may wait for its real window to be drawn before it goes anyway.
 constexpr int ReplaceTimeoutMs = 2000;
+// Buttons whose presses and releases the server reports, one bit each.
+constexpr uint32_t AllButtonsMask = XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 | XCB_BUTTON_MASK_4
+                                    | XCB_BUTTON_MASK_5;
 
 constexpr const char *AtomNames[] = {
     "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CLASS", "WM_NAME", "WM_CLIENT_MACHINE",
@@ -267,7 +270,7 @@ uint32_t LightWindows::show(Window *window, const std::optional<QList<QRect>> &i
     if (inputShape && hasShape_)
         setInputShapeRectangles(connection_, id, *inputShape);
     xcb_map_window(connection_, id);
-    windows_.insert(id, Entry{window, 0, false, {}});
+    windows_.insert(id, Entry{window, 0, false, false, 0, {}});
     return id;
 }
 
@@ -303,7 +306,7 @@ void LightWindows::replace(uint32_t light, Window *window)
     for (const QByteArray &event : pending)
         forward(entry.real, event);
     window->windowHandle()->installEventFilter(this);
-    QTimer::singleShot(ReplaceTimeoutMs, this, [this, light] { destroy(light); });
+    QTimer::singleShot(ReplaceTimeoutMs, this, [this, light] { retireAtTimeout(light); });
     flushSoon();
 }
 
@@ -366,8 +369,39 @@ void LightWindows::destroyWhenDrawn(uint32_t light)
         if (found == windows_.end() || !found->window || !found->window->windowHandle())
             return;
         if (found->window->windowHandle()->isExposed())
-            destroy(light);
+            retire(light);
     });
+}
+
+void LightWindows::retire(uint32_t light)
+{
+    const auto found = windows_.find(light);
+    if (found == windows_.end())
+        return;
+    if (found->buttons == 0)
+        destroy(light);
+    else
+        found->retiring = true;
+}
+
+void LightWindows::retireAtTimeout(uint32_t light)
+{
+    const auto found = windows_.find(light);
+    if (found == windows_.end())
+        return;
+    if (found->buttons != 0) {
+        // A release that never came (another client took the pointer meanwhile): the server
+        // says whether a button is still down.
+        xcb_query_pointer_reply_t *pointer =
+            xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
+        const bool held = pointer && (pointer->mask & AllButtonsMask);
+        std::free(pointer);
+        if (held) {
+            QTimer::singleShot(ReplaceTimeoutMs, this, [this, light] { retireAtTimeout(light); });
+            return;
+        }
+    }
+    destroy(light);
 }
 
 bool LightWindows::eventFilter(QObject *watched, QEvent *event)
@@ -422,11 +456,22 @@ bool LightWindows::nativeEventFilter(const QByteArray &eventType, void *message,
     }
     if (isPointerEvent(type)) {
         const QByteArray bytes(reinterpret_cast<const char *>(event), sizeof(xcb_button_press_event_t));
+        const uint8_t button = reinterpret_cast<const xcb_button_press_event_t *>(event)->detail;
+        const uint32_t bit = button >= 1 && button <= 5 ? uint32_t(XCB_BUTTON_MASK_1) << (button - 1) : 0;
+        if (type == XCB_BUTTON_PRESS)
+            found->buttons |= bit;
+        else if (type == XCB_BUTTON_RELEASE)
+            found->buttons &= ~bit;
         if (found->real)
             forward(found->real, bytes);
         else
             found->pending.push_back(bytes);
         flushSoon();
+        // The last button is up: the real window, drawn already, takes the pointer from here.
+        if (found->retiring && found->buttons == 0) {
+            destroy(light);
+            return true;
+        }
     }
     promoteSoon(light);
     return true;

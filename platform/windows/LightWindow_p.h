@@ -7,9 +7,11 @@
 //
 // A light window stays as it was drawn. The first time anything needs more of it (the pointer
 // comes in, a click, a change of the window), the Window shows its real Qt window in the same
-// place, just above the light one, and the light one goes once Qt has drawn the real one. The
-// pointer events the light window got meanwhile are handed on to the real one, so that a click
-// right after start-up works as it does on a real window.
+// place, just above the light one, and the light one goes once Qt has drawn the real one and no
+// button pressed on it is held. The pointer events the light window got meanwhile are handed on
+// to the real one, so that a click or a drag right after start-up works as it does on a real
+// window: while a button is held the server sends every pointer event to the window it was
+// pressed on, and taking that window away mid-drag would drop the motion in flight.
 
 #include "platform/windows/WindowLevel.h"
 
@@ -56,6 +58,10 @@ private:
         QPointer<Window> window;
         uint32_t real = 0;
         bool promoting = false;
+        // The real window is drawn: the light one goes once no button is held on it.
+        bool retiring = false;
+        // Buttons pressed on the light window and not yet released, one bit each.
+        uint32_t buttons = 0;
         // Pointer events that came before the real window existed.
         std::vector<QByteArray> pending;
     };
@@ -71,6 +77,8 @@ private:
     void promoteSoon(uint32_t light);
     void forward(uint32_t real, const QByteArray &event);
     void destroyWhenDrawn(uint32_t light);
+    void retire(uint32_t light);
+    void retireAtTimeout(uint32_t light);
     void flushSoon();
 
     xcb_connection_t *connection_;

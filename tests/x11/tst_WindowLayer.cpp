@@ -1,9 +1,10 @@
 // The window layer on a real X server: clicks pass through a window at alpha 0 and outside its
 // input shape to the window below, the desktop and taskbar hints reach the native window, and
 // a compositing manager is noticed. A window ordered front soon comes up light, without a Qt
-// window, until it is clicked.
+// window, until it is clicked; a drag begun on it reaches the real window whole.
 #include <gtest/gtest.h>
 
+#include "platform/screens/ScreenList.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/WindowCollectionBehavior.h"
 #include "platform/windows/WindowLevel.h"
@@ -11,9 +12,11 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
 #include <xcb/xcb.h>
 
@@ -50,6 +53,41 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+// A window that follows a drag like a tab along its edge: it moves with the pointer, and only a
+// strip around the press point takes clicks, so a lost motion leaves the pointer outside it.
+// Every paint is slow, as a first paint of a sanitised build is, so that events queue up while
+// the real window takes the light one's place.
+class Dragged : public platform::Window {
+public:
+    QPoint pressedAt;
+    QPoint startTopLeft;
+    bool pressed = false;
+    bool released = false;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        pressed = true;
+        pressedAt = event->globalPosition().toPoint();
+        startTopLeft = geometry().topLeft();
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (!pressed || released)
+            return;
+        QRect g = geometry();
+        g.moveTopLeft(startTopLeft + event->globalPosition().toPoint() - pressedAt);
+        setFrame(platform::ScreenList::fromQt(QRectF(g)));
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent *) override { released = true; }
+    void paintEvent(QPaintEvent *) override
+    {
+        QThread::msleep(60);
+        QPainter(this).fillRect(rect(), Qt::darkCyan);
+    }
 };
 
 // A plain window underneath and a layer window on top of it, both at the same place.
@@ -187,6 +225,49 @@ TEST(WindowLayer, AWindowOrderedFrontSoonComesUpLightAndItsFirstClickReachesIt)
     EXPECT_FALSE(other.isVisible());
     other.orderOut();
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewableWindowsAt(rect) == 1; }, 3000));
+}
+
+TEST(WindowLayer, ADragBegunOnALightWindowMovesItsRealWindowToTheEnd)
+{
+    if (!haveX11())
+        GTEST_SKIP() << "no X server";
+    if (!haveTool(QStringLiteral("xdotool")))
+        GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+
+    const QRect rect(200, 400, 200, 40);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Dragged window;
+        window.setGeometry(rect);
+        // 30 points either side of the press point.
+        window.setInputShape({QRectF(70, 0, 60, 40)});
+        window.orderFrontSoon();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewableWindowsAt(rect) == 1; }, 3000)) << "the light window is not mapped";
+        ASSERT_FALSE(window.isVisible());
+
+        // Pressed at once, while it is light, then dragged 24 steps of 20 points, each less than
+        // the strip's half but more than the strip after two steps lost.
+        QStringList drag = {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("420"),
+                            QStringLiteral("mousedown"), QStringLiteral("1")};
+        for (int step = 1; step <= 24; ++step)
+            drag << QStringLiteral("sleep") << QStringLiteral("0.02") << QStringLiteral("mousemove")
+                 << QString::number(300 + 20 * step) << QStringLiteral("420");
+        drag << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mouseup") << QStringLiteral("1");
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), drag);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.released; }, 3000)) << "the release was lost";
+        QTest::qWait(100);
+        EXPECT_TRUE(window.pressed);
+        EXPECT_EQ(window.geometry().topLeft(), rect.topLeft() + QPoint(480, 0)) << "motion was lost";
+        // The light window has gone: only the real one is left, where the drag ended.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return viewableWindowsAt(rect.translated(480, 0)) == 1; }, 3000));
+        EXPECT_EQ(viewableWindowsAt(rect), 0) << "the light window stayed";
+        window.orderOut();
+        // Away from the next round's window.
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1000"), QStringLiteral("100")});
+        QTest::qWait(100);
+    }
 }
 
 TEST(WindowLayer, ClicksPassThroughAtAlphaZeroAndOutsideTheInputShape)
