@@ -195,19 +195,8 @@ uint32_t LightWindows::show(Window *window, const std::optional<QList<QRect>> &i
 
     // The picture becomes the window's background, which the server draws by itself whenever
     // a part of the window is exposed.
-    const uint32_t pixmap = xcb_generate_id(connection_);
-    xcb_create_pixmap(connection_, r->depth, pixmap, root_, uint16_t(g.width()), uint16_t(g.height()));
-    if (!r->gc) {
-        const_cast<Reference *>(r)->gc = xcb_generate_id(connection_);
-        xcb_create_gc(connection_, r->gc, pixmap, 0, nullptr);
-    }
-    const uint32_t maxBytes = xcb_get_maximum_request_length(connection_) * 4 - 64;
-    const int rowsPerRequest = std::max(1, int(maxBytes / uint32_t(image.bytesPerLine())));
-    for (int y = 0; y < image.height(); y += rowsPerRequest) {
-        const int rows = std::min(rowsPerRequest, image.height() - y);
-        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, r->gc, uint16_t(image.width()), uint16_t(rows), 0,
-                      int16_t(y), 0, r->depth, uint32_t(rows * image.bytesPerLine()), image.constScanLine(y));
-    }
+    bool shared = false;
+    const uint32_t pixmap = pixmapFor(image, r, &shared);
 
     const uint32_t id = xcb_generate_id(connection_);
     const uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_SAVE_UNDER
@@ -223,7 +212,8 @@ uint32_t LightWindows::show(Window *window, const std::optional<QList<QRect>> &i
     };
     xcb_create_window(connection_, r->depth, id, root_, int16_t(g.x()), int16_t(g.y()), uint16_t(g.width()),
                       uint16_t(g.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, r->visual, mask, values);
-    xcb_free_pixmap(connection_, pixmap);
+    if (!shared)
+        xcb_free_pixmap(connection_, pixmap);
 
     for (const Reference::Property &p : r->properties)
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, p.name, p.type, p.format,
@@ -269,9 +259,74 @@ uint32_t LightWindows::show(Window *window, const std::optional<QList<QRect>> &i
 
     if (inputShape && hasShape_)
         setInputShapeRectangles(connection_, id, *inputShape);
+    // Each tab goes right under the one shown before it. A window mapped on top makes the
+    // server clip again every window below it that it overlaps, a cost that grows with every
+    // tab already there; under the others nothing is left to clip. Tabs on the same spot show
+    // the first of them on top. Under a window manager the request is its to grant; when the
+    // two are no siblings there it fails and is dropped quietly.
+    if (!byOrder_.empty()) {
+        const uint32_t below[] = {byOrder_.rbegin()->second, XCB_STACK_MODE_BELOW};
+        xcb_discard_reply(connection_, xcb_configure_window_checked(connection_, id,
+                                                                    XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below)
+                                           .sequence);
+    }
     xcb_map_window(connection_, id);
-    windows_.insert(id, Entry{window, 0, false, false, 0, {}});
+    const quint64 order = ++shown_;
+    windows_.insert(id, Entry{window, 0, false, false, 0, order, {}});
+    byOrder_.emplace(order, id);
     return id;
+}
+
+uint32_t LightWindows::pixmapFor(const QImage &image, const Reference *r, bool *shared)
+{
+    // Tabs of one character, colour and edge look the same: their picture goes to the server
+    // once and their windows share it. Kept while tabs keep coming, then let go of.
+    const size_t key = qHashBits(image.constBits(), size_t(image.sizeInBytes()), size_t(r->depth));
+    for (auto it = pixmaps_.constFind(key); it != pixmaps_.cend() && it.key() == key; ++it) {
+        if (it->depth == r->depth && it->image == image) {
+            *shared = true;
+            releasePixmapsLater();
+            return it->pixmap;
+        }
+    }
+
+    ++picturesSent_;
+    const uint32_t pixmap = xcb_generate_id(connection_);
+    xcb_create_pixmap(connection_, r->depth, pixmap, root_, uint16_t(image.width()), uint16_t(image.height()));
+    if (!r->gc) {
+        const_cast<Reference *>(r)->gc = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, r->gc, pixmap, 0, nullptr);
+    }
+    const uint32_t maxBytes = xcb_get_maximum_request_length(connection_) * 4 - 64;
+    const int rowsPerRequest = std::max(1, int(maxBytes / uint32_t(image.bytesPerLine())));
+    for (int y = 0; y < image.height(); y += rowsPerRequest) {
+        const int rows = std::min(rowsPerRequest, image.height() - y);
+        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, r->gc, uint16_t(image.width()), uint16_t(rows), 0,
+                      int16_t(y), 0, r->depth, uint32_t(rows * image.bytesPerLine()), image.constScanLine(y));
+    }
+    *shared = pixmaps_.size() < MaxSharedPixmaps;
+    if (*shared) {
+        pixmaps_.insert(key, SharedPixmap{image, r->depth, pixmap});
+        releasePixmapsLater();
+    }
+    return pixmap;
+}
+
+void LightWindows::releasePixmapsLater()
+{
+    if (!releaseTimer_) {
+        releaseTimer_ = new QTimer(this);
+        releaseTimer_->setSingleShot(true);
+        releaseTimer_->setInterval(ReleasePixmapsMs);
+        connect(releaseTimer_, &QTimer::timeout, this, [this] {
+            // The windows keep what they show; only the names go.
+            for (const SharedPixmap &shared : std::as_const(pixmaps_))
+                xcb_free_pixmap(connection_, shared.pixmap);
+            pixmaps_.clear();
+            flushSoon();
+        });
+    }
+    releaseTimer_->start();
 }
 
 void LightWindows::setStacking(uint32_t light, WindowStacking from, WindowStacking to)
@@ -322,6 +377,7 @@ void LightWindows::destroy(uint32_t light)
     }
     if (found->window)
         found->window->lightWindow_ = 0;
+    byOrder_.erase(found->order);
     windows_.erase(found);
     // After the application has gone, so has the connection and every window on it.
     if (!qGuiApp)

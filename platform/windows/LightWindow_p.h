@@ -18,12 +18,15 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -51,6 +54,8 @@ public:
     void destroy(uint32_t light);
     // Every light window shows its real window.
     void realizeAll();
+    // How many tab pictures went to the server so far (shared ones once).
+    int picturesSent() const { return picturesSent_; }
 
 private:
     struct Reference;
@@ -62,6 +67,7 @@ private:
         bool retiring = false;
         // Buttons pressed on the light window and not yet released, one bit each.
         uint32_t buttons = 0;
+        quint64 order = 0;   // in the order shown
         // Pointer events that came before the real window existed.
         std::vector<QByteArray> pending;
     };
@@ -80,6 +86,10 @@ private:
     void retire(uint32_t light);
     void retireAtTimeout(uint32_t light);
     void flushSoon();
+    // The server picture for a tab's drawing, shared when another tab showed the same; shared
+    // tells whether it must be kept rather than freed once the window has it.
+    uint32_t pixmapFor(const QImage &image, const Reference *r, bool *shared);
+    void releasePixmapsLater();
 
     xcb_connection_t *connection_;
     uint32_t root_;
@@ -88,6 +98,19 @@ private:
     QHash<QByteArray, uint32_t> atoms_;
     QList<Reference *> references_;
     QHash<uint32_t, Entry> windows_;
+    struct SharedPixmap {
+        QImage image;
+        uint8_t depth;
+        uint32_t pixmap;
+    };
+    static constexpr int MaxSharedPixmaps = 64;
+    static constexpr int ReleasePixmapsMs = 2000;
+    QMultiHash<size_t, SharedPixmap> pixmaps_;
+    QTimer *releaseTimer_ = nullptr;
+    int picturesSent_ = 0;
+    // The light windows by the order they were shown in; the last is the lowest of them.
+    std::map<quint64, uint32_t> byOrder_;
+    quint64 shown_ = 0;
     // Real window id to the light window it replaces, until the light one goes.
     QHash<uint32_t, uint32_t> replacing_;
 };

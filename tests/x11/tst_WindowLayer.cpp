@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/screens/ScreenList.h"
+#include "platform/windows/LightWindow_p.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/WindowCollectionBehavior.h"
 #include "platform/windows/WindowLevel.h"
@@ -355,4 +356,64 @@ TEST(WindowLayer, CompositingManagerIsNoticed)
     compositor.terminate();
     compositor.waitForFinished(5000);
     EXPECT_TRUE(QTest::qWaitFor([] { return !platform::Window::hasCompositor(); }, 5000));
+}
+
+// A window filled with one colour by a child, as a tab draws its picture.
+std::unique_ptr<platform::Window> coloredTab(const QRect &rect, const QColor &color)
+{
+    auto tab = std::make_unique<platform::Window>();
+    tab->setGeometry(rect);
+    auto *fill = new QWidget(tab.get());
+    fill->setGeometry(0, 0, rect.width(), rect.height());
+    QPalette palette = fill->palette();
+    palette.setColor(QPalette::Window, color);
+    fill->setPalette(palette);
+    fill->setAutoFillBackground(true);
+    return tab;
+}
+
+// Tabs brought up together: each goes under the one before it, all above what was on screen
+// before them, and tabs that look the same send their picture to the server once.
+TEST(WindowLayer, LightWindowsStackUnderEachOtherAboveEarlierOnesAndShareTheirPicture)
+{
+    if (!haveX11())
+        GTEST_SKIP() << "no X server";
+    platform::LightWindows *lights = platform::LightWindows::instance();
+    if (!lights)
+        GTEST_SKIP() << "light windows are off";
+    if (haveTool(QStringLiteral("xdotool")))
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")});
+
+    const QRect rect(900, 500, 140, 90);
+    QWidget before(nullptr, Qt::FramelessWindowHint);
+    before.setGeometry(rect);
+    before.setAutoFillBackground(true);
+    before.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&before));
+    QTest::qWait(100);
+
+    const int sent = lights->picturesSent();
+    std::vector<std::unique_ptr<platform::Window>> tabs;
+    for (const QColor color : {QColor(Qt::red), QColor(Qt::red), QColor(Qt::red), QColor(Qt::blue)}) {
+        auto tab = coloredTab(rect, color);
+        tab->orderFrontSoon();
+        tabs.push_back(std::move(tab));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stackedWindowsAt(rect).size() == 5; }, 3000));
+    for (const auto &tab : tabs)
+        EXPECT_FALSE(tab->isVisible()) << "a tab came up through Qt";
+    EXPECT_EQ(lights->picturesSent() - sent, 2) << "three red tabs and a blue one";
+    const std::vector<uint32_t> stacked = stackedWindowsAt(rect);
+    EXPECT_EQ(stacked.front(), uint32_t(before.winId())) << "the tabs went under a window that was there before";
+
+    // Once the tabs stop coming the shared pictures are let go; the next tab sends its own.
+    QTest::qWait(2500);
+    auto late = coloredTab(rect, Qt::red);
+    late->orderFrontSoon();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stackedWindowsAt(rect).size() == 6; }, 3000));
+    EXPECT_EQ(lights->picturesSent() - sent, 3);
+    for (const auto &tab : tabs)
+        tab->orderOut();
+    late->orderOut();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stackedWindowsAt(rect).size() == 1; }, 3000));
 }
