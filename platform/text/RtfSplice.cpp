@@ -1,7 +1,12 @@
 #include "platform/text/RtfSplice.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 
@@ -30,6 +35,28 @@ bool isLetter(char c)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// The first '{', '}' or '\\' at or after i; n when there is none. Most of a long note is plain
+// text or picture data between them.
+qsizetype nextSpecial(const char *p, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i slash = _mm_set1_epi8('\\');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
+                                         _mm_cmpeq_epi8(v, slash));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == '{' || p[i] == '}' || p[i] == '\\')
+            return i;
+    return n;
 }
 
 std::optional<Scan> scan(const QByteArray &rtf)
@@ -101,7 +128,7 @@ std::optional<Scan> scan(const QByteArray &rtf)
                     ++digits;
                 long long parameter = 0;
                 bool hasParameter = false;
-                if (digits > k) {
+                if (digits > k && word == "bin") {
                     bool ok = false;
                     parameter = rtf.mid(k, digits - k).toLongLong(&ok);
                     hasParameter = ok;
@@ -123,10 +150,12 @@ std::optional<Scan> scan(const QByteArray &rtf)
             } else {
                 i += 2;
             }
-        } else {
-            if (depth == 1 && out.firstBody < 0 && c != '\r' && c != '\n' && c != ' ' && c != '\t')
+        } else if (depth == 1 && out.firstBody < 0) {
+            if (c != '\r' && c != '\n' && c != ' ' && c != '\t')
                 out.firstBody = i;
             ++i;
+        } else {
+            i = nextSpecial(p, i + 1, n);
         }
     }
     return std::nullopt;   // the root group never closed

@@ -223,6 +223,16 @@ TEST(RtfSplice, ChangesOnlyTheDocumentGroups)
         ASSERT_TRUE(platform::RtfReader::read(*out, &attributes));
         EXPECT_EQ(attributes.comment, change.comment);
     }
+    // Long runs of text between the groups, ending at every place in and across 16-byte blocks.
+    for (int length = 1; length <= 48; ++length) {
+        SCOPED_TRACE(length);
+        const QByteArray text(length, 'a');
+        const std::optional<QByteArray> out =
+            platform::spliceRtfDocumentGroups("{\\rtf1 x" + text + "{\\b " + text + "}{\\info{\\doccomm x}}" + text + "}", change);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(*out, "{\\rtf1 x" + text + "{\\b " + text + "}{\\info{\\doccomm " + esc + "}}" + text + "}");
+        EXPECT_FALSE(platform::spliceRtfDocumentGroups("{\\rtf1 x" + text + "{\\b " + text + "}" + text, change));
+    }
     for (const QByteArray &bad : {QByteArray("not rtf"), QByteArray("{\\rtf1 never closed"), QByteArray("{\\rtf1{\\pict\\bin999 ab}}"), QByteArray("{\\rtf1 \\")}) {
         SCOPED_TRACE(bad.toStdString());
         EXPECT_FALSE(platform::spliceRtfDocumentGroups(bad, change));

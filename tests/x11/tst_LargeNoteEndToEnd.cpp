@@ -132,7 +132,9 @@ TEST(LargeNoteEndToEnd, TheProgramAnswersWhileA200MBNoteOpensAndQuitsOnSigterm)
     QElapsedTimer quit;
     quit.start();
     ::kill(pid, SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(2000 * Slack)) << "still running after SIGTERM";
+    const bool finished = app.waitForFinished(20000 * Slack);
+    std::printf("quit after SIGTERM: %lld ms\n", static_cast<long long>(quit.elapsed()));
+    ASSERT_TRUE(finished) << "still running after SIGTERM";
     out += app.readAll();
     EXPECT_LT(quit.elapsed(), 2000 * Slack);
     EXPECT_EQ(app.exitCode(), 0) << out.right(4000).constData();
