@@ -4,6 +4,8 @@
 
 #include "platform/defaults/UserDefaults.h"
 
+#include <gtest/gtest.h>
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -199,6 +202,24 @@ inline void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(10);
     }
+}
+
+// Starts the program with a notes folder of `notes` notes and waits until it says it opens them
+// and every tab is mapped, then lets the start-up settle: at least 1.5 s after the opening, and
+// a moment after the last tab.
+inline ::testing::AssertionResult startWithTabs(QProcess &app, int notes)
+{
+    const QByteArray opening = "opening " + QByteArray::number(notes) + " notes";
+    const QByteArray out = startProgram(app, opening);
+    if (!out.contains(opening))
+        return ::testing::AssertionFailure() << "no \"" << opening.constData() << "\": " << out.constData();
+    QElapsedTimer since;
+    since.start();
+    // A sanitised build may take a while.
+    if (!waitForMappedWindows(app.processId(), notes, 30000))
+        return ::testing::AssertionFailure() << "the tabs did not come up";
+    settle(std::max<int>(300, int(1500 - since.elapsed())));
+    return ::testing::AssertionSuccess();
 }
 
 // A click of the button at a point of the screen.

@@ -74,11 +74,7 @@ TEST(CarriedFixtures, DraggedTabsChangeOnlyTheSettingsComment)
     }
 
     QProcess app;
-    const QByteArray out = screentest::startProgram(app, "opening 5 notes");
-    ASSERT_TRUE(out.contains("opening 5 notes")) << out.constData();
-    // Every tab up (a sanitised build may take a while), then a moment more.
-    EXPECT_TRUE(screentest::waitForMappedWindows(app.processId(), 5, 30000)) << "the tabs did not come up";
-    QThread::msleep(1500);
+    ASSERT_TRUE(screentest::startWithTabs(app, 5));
 
     const QRect left = QGuiApplication::screens().at(0)->geometry();
     const int bottom = left.top() + left.height();

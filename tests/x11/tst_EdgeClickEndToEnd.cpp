@@ -41,9 +41,7 @@ TEST(EdgeClickEndToEnd, RestingOnTheBottomStripAndClickingMakesANoteThere)
     xdotool({QStringLiteral("mousemove"), QString::number(screen.center().x()), QString::number(screen.center().y())});
 
     QProcess app;
-    const QByteArray out = screentest::startProgram(app, "opening 1 notes");
-    ASSERT_TRUE(out.contains("opening 1 notes")) << out.constData();
-    settle(1500);
+    ASSERT_TRUE(screentest::startWithTabs(app, 1));
     const QStringList before = QDir(folder).entryList({QStringLiteral("*.rtf")}, QDir::Files);
     ASSERT_EQ(before.size(), 1);
 

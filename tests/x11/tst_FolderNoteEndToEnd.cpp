@@ -153,9 +153,7 @@ protected:
 
 TEST_F(FolderNoteEndToEnd, GridLevelsMenuTrashPreviewAndList)
 {
-    const QByteArray out = screentest::startProgram(app, "opening 2 notes");
-    ASSERT_TRUE(out.contains("opening 2 notes")) << out.constData();
-    settle(1500);
+    ASSERT_TRUE(screentest::startWithTabs(app, 2));
 
     const QRect screen = QGuiApplication::screens().at(0)->geometry();
     const int gridTabX = screen.left() + int(0.2 * screen.width());

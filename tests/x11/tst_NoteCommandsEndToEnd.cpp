@@ -85,9 +85,7 @@ protected:
 
 TEST_F(NoteCommandsEndToEnd, PreviewThenRenameRecolourAndTrashFromTheMenu)
 {
-    const QByteArray out = screentest::startProgram(app, "opening 1 notes");
-    ASSERT_TRUE(out.contains("opening 1 notes")) << out.constData();
-    settle(1500);
+    ASSERT_TRUE(screentest::startWithTabs(app, 1));
 
     const QRect screen = QGuiApplication::screens().at(0)->geometry();
     const int tabX = screen.left() + int(0.4 * screen.width());

@@ -138,9 +138,7 @@ TEST(PreferencePanesEndToEnd, TabSizeSliderResizesEveryTabAndStartAtLoginWritesT
     QFile::remove(entry);
 
     QProcess app;
-    const QByteArray out = screentest::startProgram(app, "opening 3 notes");
-    ASSERT_TRUE(out.contains("opening 3 notes")) << out.constData();
-    settle(1500);
+    ASSERT_TRUE(screentest::startWithTabs(app, 3));
     const QRect screen = QGuiApplication::screens().at(0)->geometry();
     xdotool({QStringLiteral("mousemove"), QString::number(screen.center().x()), QString::number(screen.center().y())});
     const QImage before = grabDesktop();

@@ -59,9 +59,7 @@ protected:
 
 TEST_F(StatusMenuEndToEnd, QuitFromTheMenuQuitsInOrderAndKeepsEveryFile)
 {
-    const QByteArray out = screentest::startProgram(app, "opening 3 notes");
-    ASSERT_TRUE(out.contains("opening 3 notes")) << out.constData();
-    settle(1500);
+    ASSERT_TRUE(screentest::startWithTabs(app, 3));
     const QRect screen = QGuiApplication::screens().at(0)->geometry();
     xdotool({QStringLiteral("mousemove"), QString::number(screen.center().x()), QString::number(screen.center().y())});
     const QImage before = grabDesktop();
@@ -85,9 +83,7 @@ TEST_F(StatusMenuEndToEnd, QuitFromTheMenuQuitsInOrderAndKeepsEveryFile)
 
 TEST_F(StatusMenuEndToEnd, SearchWindowOpensTheNoteHoldingTheWord)
 {
-    const QByteArray out = screentest::startProgram(app, "opening 3 notes");
-    ASSERT_TRUE(out.contains("opening 3 notes")) << out.constData();
-    settle(1500);
+    ASSERT_TRUE(screentest::startWithTabs(app, 3));
     const QRect screen = QGuiApplication::screens().at(0)->geometry();
     xdotool({QStringLiteral("mousemove"), QString::number(screen.center().x()), QString::number(screen.center().y())});
     ASSERT_EQ(screentest::handOver(QStringLiteral("find-notes")), 0);
