@@ -359,7 +359,7 @@ void LightWindows::replace(uint32_t light, Window *window)
                                        .sequence);
     const std::vector<QByteArray> pending = std::move(entry.pending);
     for (const QByteArray &event : pending)
-        forward(entry.real, event);
+        forward(entry, event);
     window->windowHandle()->installEventFilter(this);
     QTimer::singleShot(ReplaceTimeoutMs, this, [this, light] { retireAtTimeout(light); });
     flushSoon();
@@ -386,16 +386,23 @@ void LightWindows::destroy(uint32_t light)
     flushSoon();
 }
 
-void LightWindows::forward(uint32_t real, const QByteArray &bytes)
+void LightWindows::forward(const Entry &entry, const QByteArray &bytes)
 {
     // Field for field the same for presses, releases and motion.
     xcb_button_press_event_t event;
     std::memcpy(&event, bytes.constData(), sizeof event);
-    event.event = real;
+    event.event = entry.real;
     event.child = XCB_WINDOW_NONE;
+    // The real window may have moved since (a drag moves it): its own position of the pointer.
+    if (entry.window) {
+        const QPoint origin = entry.window->geometry().topLeft();
+        event.event_x = int16_t(event.root_x - origin.x());
+        event.event_y = int16_t(event.root_y - origin.y());
+    }
     // No mask: the event goes to the client that made the window, this one.
-    xcb_discard_reply(connection_,
-                      xcb_send_event_checked(connection_, 0, real, 0, reinterpret_cast<const char *>(&event)).sequence);
+    xcb_discard_reply(connection_, xcb_send_event_checked(connection_, 0, entry.real, 0,
+                                                          reinterpret_cast<const char *>(&event))
+                                       .sequence);
 }
 
 void LightWindows::promoteSoon(uint32_t light)
@@ -434,10 +441,21 @@ void LightWindows::retire(uint32_t light)
     const auto found = windows_.find(light);
     if (found == windows_.end())
         return;
-    if (found->buttons == 0)
+    if (found->buttons == 0) {
         destroy(light);
-    else
-        found->retiring = true;
+        return;
+    }
+    // Held, it keeps the pointer's events for the real window, but shows nothing: the real
+    // window may move away from it.
+    found->retiring = true;
+    if (hasShape_) {
+        xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, light, 0,
+                             0, 0, nullptr);
+    } else {
+        const int32_t away[] = {-32000, -32000};
+        xcb_configure_window(connection_, light, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, away);
+    }
+    flushSoon();
 }
 
 void LightWindows::retireAtTimeout(uint32_t light)
@@ -519,7 +537,7 @@ bool LightWindows::nativeEventFilter(const QByteArray &eventType, void *message,
         else if (type == XCB_BUTTON_RELEASE)
             found->buttons &= ~bit;
         if (found->real)
-            forward(found->real, bytes);
+            forward(*found, bytes);
         else
             found->pending.push_back(bytes);
         flushSoon();

@@ -11,7 +11,8 @@
 // button pressed on it is held. The pointer events the light window got meanwhile are handed on
 // to the real one, so that a click or a drag right after start-up works as it does on a real
 // window: while a button is held the server sends every pointer event to the window it was
-// pressed on, and taking that window away mid-drag would drop the motion in flight.
+// pressed on, and taking that window away mid-drag would drop the motion in flight. Until the
+// release it stays, shaped to nothing, so that nothing of it shows where the drag began.
 
 #include "platform/windows/WindowLevel.h"
 
@@ -81,7 +82,7 @@ private:
     const Reference *reference(Qt::WindowFlags flags, bool translucent);
     uint32_t atom(const char *name) const;
     void promoteSoon(uint32_t light);
-    void forward(uint32_t real, const QByteArray &event);
+    void forward(const Entry &entry, const QByteArray &event);
     void destroyWhenDrawn(uint32_t light);
     void retire(uint32_t light);
     void retireAtTimeout(uint32_t light);

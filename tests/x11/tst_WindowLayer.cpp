@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 
@@ -66,6 +67,7 @@ public:
     QPoint startTopLeft;
     bool pressed = false;
     bool released = false;
+    int misplaced = 0;   // motions whose point in the window is not where the pointer was
 
 protected:
     void mousePressEvent(QMouseEvent *event) override
@@ -78,6 +80,8 @@ protected:
     {
         if (!pressed || released)
             return;
+        if (event->position().toPoint() != event->globalPosition().toPoint() - geometry().topLeft())
+            ++misplaced;
         QRect g = geometry();
         g.moveTopLeft(startTopLeft + event->globalPosition().toPoint() - pressedAt);
         setFrame(platform::ScreenList::fromQt(QRectF(g)));
@@ -253,14 +257,21 @@ TEST(WindowLayer, ADragBegunOnALightWindowMovesItsRealWindowToTheEnd)
         for (int step = 1; step <= 24; ++step)
             drag << QStringLiteral("sleep") << QStringLiteral("0.02") << QStringLiteral("mousemove")
                  << QString::number(300 + 20 * step) << QStringLiteral("420");
-        drag << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mouseup") << QStringLiteral("1");
         QProcess xdotool;
         xdotool.start(QStringLiteral("xdotool"), drag);
         ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
+        // Still held, the window away from where it started: nothing of it is left there.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.geometry().topLeft() == rect.topLeft() + QPoint(480, 0); }, 3000));
+        QTest::qWait(300);
+        const QImage start = QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+        EXPECT_NE(start.pixelColor(start.width() / 2, start.height() / 2), QColor(Qt::darkCyan))
+            << "the tab's picture stayed where the drag began";
+        run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
         EXPECT_TRUE(QTest::qWaitFor([&] { return window.released; }, 3000)) << "the release was lost";
         QTest::qWait(100);
         EXPECT_TRUE(window.pressed);
         EXPECT_EQ(window.geometry().topLeft(), rect.topLeft() + QPoint(480, 0)) << "motion was lost";
+        EXPECT_EQ(window.misplaced, 0);
         // The light window has gone: only the real one is left, where the drag ended.
         EXPECT_TRUE(QTest::qWaitFor([&] { return viewableWindowsAt(rect.translated(480, 0)) == 1; }, 3000));
         EXPECT_EQ(viewableWindowsAt(rect), 0) << "the light window stayed";
