@@ -1,7 +1,6 @@
 #include "platform/text/RtfSplice.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)

@@ -25,47 +25,66 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include <xcb/xcb.h>
 
 namespace screentest {
 
-// Viewable top-level windows of the process, as the X server has them.
-inline int mappedWindowsOf(qint64 pid)
+struct TopLevel {
+    uint32_t id;
+    QRect geometry;
+};
+
+// Viewable top-level windows of the process, bottom first, as the X server stacks them; none
+// when there is no server to ask.
+inline std::optional<std::vector<TopLevel>> viewableWindowsOf(qint64 pid)
 {
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
-        return -1;
+        return std::nullopt;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
     const xcb_atom_t pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(atom);
-    int mapped = 0;
+    std::vector<TopLevel> viewable;
     if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
         const int n = xcb_query_tree_children_length(tree);
         const xcb_window_t *children = xcb_query_tree_children(tree);
         std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        std::vector<xcb_get_geometry_cookie_t> geometries;
         std::vector<xcb_get_property_cookie_t> pids;
         for (int i = 0; i < n; ++i) {
             attributes.push_back(xcb_get_window_attributes(c, children[i]));
+            geometries.push_back(xcb_get_geometry(c, children[i]));
             pids.push_back(xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1));
         }
         for (int i = 0; i < n; ++i) {
             xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, attributes[i], nullptr);
+            xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, geometries[i], nullptr);
             xcb_get_property_reply_t *p = xcb_get_property_reply(c, pids[i], nullptr);
             const bool ours = p && xcb_get_property_value_length(p) == 4
                               && *static_cast<const uint32_t *>(xcb_get_property_value(p)) == uint32_t(pid);
-            mapped += ours && a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            if (ours && a && g && a->map_state == XCB_MAP_STATE_VIEWABLE)
+                viewable.push_back({children[i], QRect(g->x, g->y, g->width, g->height)});
             std::free(a);
+            std::free(g);
             std::free(p);
         }
         std::free(tree);
     }
     xcb_disconnect(c);
-    return mapped;
+    return viewable;
+}
+
+// How many viewable top-level windows the process has; -1 when there is no server to ask.
+inline int mappedWindowsOf(qint64 pid)
+{
+    const std::optional<std::vector<TopLevel>> viewable = viewableWindowsOf(pid);
+    return viewable ? int(viewable->size()) : -1;
 }
 
 // Waits until the process has at least count viewable top-level windows; false after ms.

@@ -9,6 +9,7 @@
 #include "platform/windows/Window.h"
 #include "platform/windows/WindowCollectionBehavior.h"
 #include "platform/windows/WindowLevel.h"
+#include "tests/x11/ScreenTestSupport.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -20,9 +21,6 @@
 #include <QTest>
 #include <QThread>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,34 +134,15 @@ struct Stack {
     }
 };
 
-
 // The viewable windows of this process with exactly that geometry, bottom first, as the
 // server stacks them.
 std::vector<uint32_t> stackedWindowsAt(const QRect &rect)
 {
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
-    const xcb_atom_t pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(atom);
     std::vector<uint32_t> stacked;
-    if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
-        const xcb_window_t *children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            auto *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-            auto *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-            auto *p = xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-            const bool ours = p && xcb_get_property_value_length(p) == 4
-                              && *static_cast<const uint32_t *>(xcb_get_property_value(p)) == uint32_t(QCoreApplication::applicationPid());
-            if (ours && a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && QRect(g->x, g->y, g->width, g->height) == rect)
-                stacked.push_back(children[i]);
-            std::free(a);
-            std::free(g);
-            std::free(p);
-        }
-        std::free(tree);
-    }
-    xcb_disconnect(c);
+    for (const screentest::TopLevel &w : screentest::viewableWindowsOf(QCoreApplication::applicationPid()).value_or(
+             std::vector<screentest::TopLevel>()))
+        if (w.geometry == rect)
+            stacked.push_back(w.id);
     return stacked;
 }
 
